@@ -1,0 +1,31 @@
+#pragma once
+// A stream over a Win32 file handle, opened with exactly the access, sharing and creation
+// modes the caller names.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/Classes.h"
+#include "platform/Handles.h"
+
+namespace glint {
+
+class TFileStream : public TStream {
+ public:
+  // Raises EFOpenError "Cannot open file "<full name>". <system reason>" on failure.
+  TFileStream(const std::wstring& fileName, DWORD access, DWORD share, DWORD creation);
+
+  size_t Read(void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+
+  size_t Write(const void* buffer, size_t count);
+  const std::wstring& FileName() const { return FFileName; }
+  HANDLE Handle() const { return FHandle.Get(); }
+
+ private:
+  std::wstring FFileName;
+  TFileHandle FHandle;
+};
+
+}  // namespace glint

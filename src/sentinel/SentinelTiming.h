@@ -1,0 +1,45 @@
+#pragma once
+// Elapsed milliseconds for WaitForUpdate: the performance counter when it is there and
+// fine enough, else GetTickCount.
+#include <windows.h>
+
+#include <cstdint>
+
+namespace glint {
+
+// Unsigned subtraction keeps the result right across a wrap of the 32-bit tick counter.
+constexpr uint32_t TickElapsedMs(uint32_t start, uint32_t now) { return now - start; }
+
+// Counts per millisecond; 0 for a counter slower than 1000 per second, which must not be
+// divided by: the caller then times with GetTickCount.
+constexpr int64_t CountsPerMs(int64_t frequency) { return frequency / 1000; }
+
+class TElapsedClock {
+ public:
+  TElapsedClock() : FStartTick(GetTickCount()) {
+    LARGE_INTEGER freq, now;
+    if (QueryPerformanceFrequency(&freq) && QueryPerformanceCounter(&now) &&
+        CountsPerMs(freq.QuadPart) > 0) {
+      FCountsPerMs = CountsPerMs(freq.QuadPart);
+      FStartCount = now.QuadPart;
+    }
+  }
+
+  uint64_t ElapsedMs() const {
+    if (FCountsPerMs > 0) {
+      LARGE_INTEGER now;
+      if (QueryPerformanceCounter(&now))
+        return static_cast<uint64_t>((now.QuadPart - FStartCount) / FCountsPerMs);
+    }
+    return TickElapsedMs(FStartTick, GetTickCount());
+  }
+
+  bool UsesCounter() const { return FCountsPerMs > 0; }
+
+ private:
+  uint32_t FStartTick;
+  int64_t FCountsPerMs = 0;
+  int64_t FStartCount = 0;
+};
+
+}  // namespace glint

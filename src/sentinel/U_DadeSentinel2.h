@@ -1,0 +1,119 @@
+#pragma once
+// Reader of ZTreeWin's sentinel file "zbar.dat": holds the file open, reads the pamphlet
+// in it on request, tells a new pamphlet from a repeat, decodes it and lists the rules it
+// breaks.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+
+namespace glint {
+
+#pragma pack(push, 1)
+struct TDadePamphletHeader_2 {
+  uint16_t Sequence;
+  uint32_t HWnd;
+  char Handshake;
+  char ScreenStatus;
+  char Command;
+  char CommandChar;
+  char Page;
+  uint8_t BlockSize;
+  uint8_t Revision;
+  char Stats;
+
+  // The same 14 bytes as an array; the checksum reads the header through it.
+  std::span<uint8_t, 14> Bytes() { return std::span<uint8_t, 14>(reinterpret_cast<uint8_t*>(this), 14); }
+  std::span<const uint8_t, 14> Bytes() const {
+    return std::span<const uint8_t, 14>(reinterpret_cast<const uint8_t*>(this), 14);
+  }
+};
+#pragma pack(pop)
+
+static_assert(sizeof(TDadePamphletHeader_2) == 14);
+static_assert(offsetof(TDadePamphletHeader_2, Sequence) == 0);
+static_assert(offsetof(TDadePamphletHeader_2, HWnd) == 2);
+static_assert(offsetof(TDadePamphletHeader_2, Handshake) == 6);
+static_assert(offsetof(TDadePamphletHeader_2, ScreenStatus) == 7);
+static_assert(offsetof(TDadePamphletHeader_2, Command) == 8);
+static_assert(offsetof(TDadePamphletHeader_2, CommandChar) == 9);
+static_assert(offsetof(TDadePamphletHeader_2, Page) == 10);
+static_assert(offsetof(TDadePamphletHeader_2, BlockSize) == 11);
+static_assert(offsetof(TDadePamphletHeader_2, Revision) == 12);
+static_assert(offsetof(TDadePamphletHeader_2, Stats) == 13);
+
+inline constexpr wchar_t SSentinelTooSmall[] = L"Sentinel file is smaller than pamphlet header size.";
+inline constexpr wchar_t SInvalidChecksum[] = L"Invalid checksum!";
+inline constexpr wchar_t SSequenceMismatch[] = L"Sequence at start and end of pamphlet do not match!";
+inline constexpr wchar_t SPamphletIncomplete[] = L"Pamphlet incomplete!";
+
+class TDadeSentinelFile {
+ public:
+  enum class THandshakeResponse { hrOk, hrTag, hrUntag, hrOperationError, hrSyntaxError };
+
+  // Opens the existing file for reading and writing, sharing read and write but not
+  // deletion; reads nothing. Raises EFOpenError when it cannot be opened so.
+  explicit TDadeSentinelFile(const std::wstring& fileName);
+  // Reads through any stream: memory in the fuzzer and in tests.
+  TDadeSentinelFile(std::unique_ptr<TStream> stream, std::wstring fileName);
+  virtual ~TDadeSentinelFile();
+  TDadeSentinelFile(const TDadeSentinelFile&) = delete;
+  TDadeSentinelFile& operator=(const TDadeSentinelFile&) = delete;
+
+  // True when the pamphlet's header differs from the one last taken as new.
+  bool Refresh();
+  // Refresh until it reports a change or TimeoutMs have passed, sleeping between reads.
+  bool WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalMs);
+  // No response format exists; kept for the interface and has no effect.
+  void WriteResponse(THandshakeResponse Response, const std::wstring& Text);
+  // Forget the last Sequence, so that the next Refresh reports the pamphlet as new.
+  void Reset();
+
+  // Paths of the sentinel files of all running ZTreeWin instances.
+  static std::vector<std::wstring> FindAllSentinels();
+
+  const std::wstring& Filename() const { return FFilename; }
+  bool HasProblem() const { return FHasProblem; }
+  const std::wstring& Problem() const { return FProblem; }
+  const TDadePamphletHeader_2& Pamphlet() const { return FHeader; }
+  void SetPamphlet(const TDadePamphletHeader_2& value) { FHeader = value; }
+  const std::wstring& ThisPath() const { return FThisPath; }
+  const std::wstring& OtherPath() const { return FOtherPath; }
+  const std::wstring& EntryLine() const { return FEntryLine; }
+  uint16_t Checksum() const { return FChecksum; }
+  uint16_t CheckSeq() const { return FCheckSeq; }
+
+ private:
+  // The checksum step: rotate left by one bit within 16 bits, then add the byte.
+  static void UpdateChecksum(uint16_t& sum, uint8_t byte) {
+    sum = static_cast<uint16_t>(((sum << 1) | (sum >> 15)) + byte);
+  }
+  static void UpdateChecksumBytes(uint16_t& sum, std::span<const uint8_t> bytes) {
+    for (uint8_t b : bytes) UpdateChecksum(sum, b);
+  }
+
+
+  void ClearProblem();
+  void AddProblem(std::wstring Msg);
+
+  std::unique_ptr<TStream> FStream;
+  TDadePamphletHeader_2 FHeader{};
+  uint16_t FSequence = 65535;
+  uint32_t FWindowHandle = 0;
+  std::wstring FThisPath;
+  std::wstring FOtherPath;
+  std::wstring FEntryLine;
+  uint16_t FChecksum = 0;
+  uint16_t FCheckSeq = 0;
+  bool FHasProblem = false;
+  std::wstring FProblem;
+  std::wstring FFilename;
+
+  friend struct TDadeSentinelFileTestAccess;
+};
+
+}  // namespace glint

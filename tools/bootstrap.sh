@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs, idempotently, every Debian package that building, testing and the
+# demo need. A second run installs nothing and returns in about a second.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build make git pkg-config ca-certificates
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
+  googletest
+  # native fuzz build
+  clang libclang-rt-14-dev
+  # running Windows programs
+  wine wine64 xvfb xauth x11-utils
+  libxcomposite1 libxinerama1 libxxf86vm1 libxfixes3 libxrender1 libxrandr2 libxi6 libxcursor1
+  fonts-wine fonts-liberation
+  # scripts and the demo
+  python3 procps psmisc imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+else
+  echo "bootstrap: all packages present"
+fi

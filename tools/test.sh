@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The whole check on a fresh Debian machine: install what is missing, build for Windows,
+# run every test under Wine, then fuzz the pamphlet decoding natively for a fixed time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+FUZZ_SECONDS=${GLINTBOX_FUZZ_SECONDS:-60}
+
+./tools/bootstrap.sh
+
+echo "== cross build (MinGW-w64, Release)"
+cmake --preset cross >/dev/null
+cmake --build --preset cross
+
+echo "== tests under Wine"
+ctest --preset cross -j2 --timeout 600
+
+echo "== fuzzing the pamphlet decoding for ${FUZZ_SECONDS} s"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+./fuzz/run-fuzz.sh build/fuzz "$FUZZ_SECONDS"
