@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int first = TryRefresh(reader);
   Check(reader.HasProblem() == !reader.Problem().empty());
-  if (size < 14) Check(first == 0 && reader.Problem() == L"Sentinel file is smaller than pamphlet header size.");
+  if (size < 14)
+    Check(first == 0 && reader.Problem() == L"Sentinel file is smaller than pamphlet header size.");
   // A full header counts as seen whatever followed, so the same bytes never report twice.
   Check(TryRefresh(reader) == 0);
   if (size >= 14) Check(!reader.HasProblem());

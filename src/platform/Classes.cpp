@@ -12,9 +12,10 @@ void TStream::ReadBuffer(void* buffer, size_t count) {
 }
 
 size_t TMemoryStream::Read(void* buffer, size_t count) {
-  const int64_t size = Size();
+  const auto size = static_cast<int64_t>(FBytes.size());
   if (FPosition >= size || count == 0) return 0;
-  const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size - FPosition));
+  const size_t n =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size - FPosition));
   std::memcpy(buffer, FBytes.data() + FPosition, n);
   FPosition += static_cast<int64_t>(n);
   return n;
@@ -23,7 +24,7 @@ size_t TMemoryStream::Read(void* buffer, size_t count) {
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == TSeekOrigin::soBeginning ? 0
                  : origin == TSeekOrigin::soCurrent ? FPosition
-                                                    : Size();
+                                                    : static_cast<int64_t>(FBytes.size());
   FPosition = std::max<int64_t>(0, base + offset);
   return FPosition;
 }

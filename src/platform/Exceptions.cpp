@@ -9,8 +9,7 @@ namespace {
 
 constexpr size_t kDescriptionLimit = 1024;
 
-std::wstring Describe(const std::wstring& className, const void* address,
-                      std::wstring message) {
+std::wstring Describe(const std::wstring& className, const void* address, std::wstring message) {
   if (message.empty() || message.back() != L'.') message += L'.';
   wchar_t addr[2 + 16 + 1];
   std::swprintf(addr, sizeof addr / sizeof addr[0], L"%016llX",

@@ -33,15 +33,15 @@ class Exception : public std::exception {
 
 // Subclasses record the address of their own caller: the constructor is kept out of
 // line, so its return address lies in the function that raises.
-#define GB_EXCEPTION_CLASS(Name, Base)                                              \
-  class Name : public Base {                                                        \
-   public:                                                                          \
-    GB_NOINLINE explicit Name(std::wstring message)                                 \
-        : Base(L## #Name, std::move(message), GB_RETURN_ADDRESS()) {}               \
-                                                                                    \
-   protected:                                                                       \
-    Name(std::wstring className, std::wstring message, void* address)               \
-        : Base(std::move(className), std::move(message), address) {}                \
+#define GB_EXCEPTION_CLASS(Name, Base)                                \
+  class Name : public Base {                                          \
+   public:                                                            \
+    GB_NOINLINE explicit Name(std::wstring message)                   \
+        : Base(L## #Name, std::move(message), GB_RETURN_ADDRESS()) {} \
+                                                                      \
+   protected:                                                         \
+    Name(std::wstring className, std::wstring message, void* address) \
+        : Base(std::move(className), std::move(message), address) {}  \
   };
 
 GB_EXCEPTION_CLASS(EStreamError, Exception)

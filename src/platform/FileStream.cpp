@@ -7,11 +7,10 @@
 
 namespace glint {
 
-TFileStream::TFileStream(const std::wstring& fileName, DWORD access, DWORD share,
-                         DWORD creation)
+TFileStream::TFileStream(const std::wstring& fileName, DWORD access, DWORD share, DWORD creation)
     : FFileName(fileName),
-      FHandle(CreateFileW(fileName.c_str(), access, share, nullptr, creation,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
+      FHandle(CreateFileW(fileName.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL,
+                          nullptr)) {
   if (!FHandle) {
     const DWORD error = GetLastError();
     throw EFOpenError(L"Cannot open file \"" + ExpandFileName(fileName) + L"\". " +

@@ -14,7 +14,8 @@ class TUniqueHandle {
 
   TUniqueHandle() = default;
   explicit TUniqueHandle(T h) noexcept : FHandle(h) {}
-  TUniqueHandle(TUniqueHandle&& o) noexcept : FHandle(std::exchange(o.FHandle, Traits::Invalid())) {}
+  TUniqueHandle(TUniqueHandle&& o) noexcept
+      : FHandle(std::exchange(o.FHandle, Traits::Invalid())) {}
   TUniqueHandle& operator=(TUniqueHandle&& o) noexcept {
     if (this != &o) Reset(std::exchange(o.FHandle, Traits::Invalid()));
     return *this;

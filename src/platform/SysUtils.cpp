@@ -12,10 +12,10 @@ namespace glint {
 
 std::wstring SysErrorMessage(uint32_t errorCode) {
   wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-          FORMAT_MESSAGE_ARGUMENT_ARRAY,
-      nullptr, errorCode, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                     nullptr, errorCode, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::wstring text;
   if (n && buffer) text.assign(buffer, n);
   if (buffer) LocalFree(buffer);
@@ -26,9 +26,8 @@ std::wstring SysErrorMessage(uint32_t errorCode) {
 void RaiseLastOSError() { RaiseLastOSError(GetLastError()); }
 
 void RaiseLastOSError(uint32_t errorCode) {
-  std::wstring message = errorCode != 0 ? L"System Error.  Code: " +
-                                              std::to_wstring(errorCode) + L".\r\n" +
-                                              SysErrorMessage(errorCode)
+  std::wstring message = errorCode != 0 ? L"System Error.  Code: " + std::to_wstring(errorCode) +
+                                              L".\r\n" + SysErrorMessage(errorCode)
                                         : L"A call to an OS function failed";
   throw EOSError(std::move(message), errorCode);
 }
@@ -68,8 +67,9 @@ bool FileExists(const std::wstring& fileName) {
   if (attr == INVALID_FILE_ATTRIBUTES || (attr & FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (!(attr & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
   // A link counts only when its target exists.
-  TFileHandle h(CreateFileW(fileName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  TFileHandle h(CreateFileW(fileName.c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return h.Valid();
 }
 
@@ -79,9 +79,8 @@ bool DirectoryExists(const std::wstring& path) {
 }
 
 bool SameFileName(const std::wstring& a, const std::wstring& b) {
-  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(),
-                        static_cast<int>(a.size()), b.c_str(),
-                        static_cast<int>(b.size())) == CSTR_EQUAL;
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()),
+                        b.c_str(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 std::wstring GetTempDirectory() {
@@ -132,13 +131,15 @@ int32_t StrToInt(const std::wstring& text) {
   bool hex = false;
   if (i < text.size() && text[i] == L'$') {
     hex = true, ++i;
-  } else if (i + 1 < text.size() && text[i] == L'0' && (text[i + 1] == L'x' || text[i + 1] == L'X')) {
+  } else if (i + 1 < text.size() && text[i] == L'0' &&
+             (text[i + 1] == L'x' || text[i + 1] == L'X')) {
     hex = true, i += 2;
   }
   if (i >= text.size()) RaiseConvert(text);
   uint64_t value = 0;
   for (; i < text.size(); ++i) {
-    const int d = hex ? HexDigit(text[i]) : (text[i] >= L'0' && text[i] <= L'9' ? text[i] - L'0' : -1);
+    const int d =
+        hex ? HexDigit(text[i]) : (text[i] >= L'0' && text[i] <= L'9' ? text[i] - L'0' : -1);
     if (d < 0) RaiseConvert(text);
     value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
     // Hexadecimal takes the full 32 bits; decimal must fit a signed 32-bit value.

@@ -27,7 +27,9 @@ struct TDadePamphletHeader_2 {
   char Stats;
 
   // The same 14 bytes as an array; the checksum reads the header through it.
-  std::span<uint8_t, 14> Bytes() { return std::span<uint8_t, 14>(reinterpret_cast<uint8_t*>(this), 14); }
+  std::span<uint8_t, 14> Bytes() {
+    return std::span<uint8_t, 14>(reinterpret_cast<uint8_t*>(this), 14);
+  }
   std::span<const uint8_t, 14> Bytes() const {
     return std::span<const uint8_t, 14>(reinterpret_cast<const uint8_t*>(this), 14);
   }
@@ -46,9 +48,11 @@ static_assert(offsetof(TDadePamphletHeader_2, BlockSize) == 11);
 static_assert(offsetof(TDadePamphletHeader_2, Revision) == 12);
 static_assert(offsetof(TDadePamphletHeader_2, Stats) == 13);
 
-inline constexpr wchar_t SSentinelTooSmall[] = L"Sentinel file is smaller than pamphlet header size.";
+inline constexpr wchar_t SSentinelTooSmall[] =
+    L"Sentinel file is smaller than pamphlet header size.";
 inline constexpr wchar_t SInvalidChecksum[] = L"Invalid checksum!";
-inline constexpr wchar_t SSequenceMismatch[] = L"Sequence at start and end of pamphlet do not match!";
+inline constexpr wchar_t SSequenceMismatch[] =
+    L"Sequence at start and end of pamphlet do not match!";
 inline constexpr wchar_t SPamphletIncomplete[] = L"Pamphlet incomplete!";
 
 class TDadeSentinelFile {
@@ -95,7 +99,6 @@ class TDadeSentinelFile {
   static void UpdateChecksumBytes(uint16_t& sum, std::span<const uint8_t> bytes) {
     for (uint8_t b : bytes) UpdateChecksum(sum, b);
   }
-
 
   void ClearProblem();
   void AddProblem(std::wstring Msg);

@@ -5,7 +5,9 @@
 namespace glint {
 
 struct TDadeSentinelFileTestAccess {
-  static void UpdateChecksum(uint16_t& sum, uint8_t b) { TDadeSentinelFile::UpdateChecksum(sum, b); }
+  static void UpdateChecksum(uint16_t& sum, uint8_t b) {
+    TDadeSentinelFile::UpdateChecksum(sum, b);
+  }
   static void UpdateChecksumBytes(uint16_t& sum, std::span<const uint8_t> bytes) {
     TDadeSentinelFile::UpdateChecksumBytes(sum, bytes);
   }

@@ -33,6 +33,8 @@ std::vector<uint8_t> EncodePamphlet(const TPamphletFields& f);
 
 // Offsets inside an encoded pamphlet, for writing broken variants.
 inline size_t ChecksumOffset(const std::vector<uint8_t>& pamphlet) { return pamphlet.size() - 4; }
-inline size_t ClosingCopyOffset(const std::vector<uint8_t>& pamphlet) { return pamphlet.size() - 2; }
+inline size_t ClosingCopyOffset(const std::vector<uint8_t>& pamphlet) {
+  return pamphlet.size() - 2;
+}
 
 }  // namespace glint

@@ -1,0 +1,259 @@
+// The reader on a real file that another handle rewrites in place, as ZTreeWin does.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "common/PamphletEncoder.h"
+#include "platform/Exceptions.h"
+#include "platform/Handles.h"
+#include "platform/SysUtils.h"
+#include "platform/TextConv.h"
+#include "sentinel/SentinelTiming.h"
+#include "sentinel/U_DadeSentinel2.h"
+
+namespace glint {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SentinelFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t name[MAX_PATH];
+    ASSERT_TRUE(GetTempFileNameW(GetTempDirectory().c_str(), L"zbt", 0, name));
+    FPath = name;
+  }
+  void TearDown() override { DeleteFileW(FPath.c_str()); }
+
+  // Rewrites the file in place through a handle of its own, like the host.
+  void Write(const Bytes& bytes) {
+    TFileHandle h(CreateFileW(FPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h.Valid()) << GetLastError();
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    ASSERT_TRUE(SetEndOfFile(h.Get()));
+  }
+  void Write(const TPamphletFields& f) { Write(EncodePamphlet(f)); }
+
+  static TPamphletFields Fields(uint16_t seq, uint32_t hwnd, std::string thisPath) {
+    TPamphletFields f;
+    f.Sequence = seq, f.HWnd = hwnd, f.ThisPath = std::move(thisPath);
+    f.OtherPath = "other", f.EntryLine = "entry";
+    return f;
+  }
+
+  std::wstring FPath;
+};
+
+TEST_F(SentinelFile, ChangeIsToldFromARepeat) {
+  Write(Fields(1, 0x100, "C:\\one.txt"));
+  TDadeSentinelFile reader(FPath);
+  EXPECT_EQ(reader.Filename(), FPath);
+  ASSERT_TRUE(reader.Refresh());
+  EXPECT_EQ(reader.ThisPath(), L"C:\\one.txt");
+  EXPECT_FALSE(reader.HasProblem());
+
+  // Same header, other text: no news, fields kept.
+  Write(Fields(1, 0x100, "C:\\changed.txt"));
+  EXPECT_FALSE(reader.Refresh());
+  EXPECT_EQ(reader.ThisPath(), L"C:\\one.txt");
+  EXPECT_EQ(reader.Problem(), L"");
+
+  // Only Command changed: still no news, but the header shows it.
+  TPamphletFields cmd = Fields(1, 0x100, "C:\\one.txt");
+  cmd.Command = '^', cmd.CommandChar = 'F';
+  Write(cmd);
+  EXPECT_FALSE(reader.Refresh());
+  EXPECT_EQ(reader.Pamphlet().Command, '^');
+  EXPECT_EQ(reader.Pamphlet().CommandChar, 'F');
+
+  // A new window handle under the same Sequence is news.
+  Write(Fields(1, 0x200, "C:\\two.txt"));
+  EXPECT_TRUE(reader.Refresh());
+  EXPECT_EQ(reader.ThisPath(), L"C:\\two.txt");
+
+  Write(Fields(2, 0x200, "C:\\three.txt"));
+  EXPECT_TRUE(reader.Refresh());
+  EXPECT_EQ(reader.ThisPath(), L"C:\\three.txt");
+  EXPECT_FALSE(reader.Refresh());
+
+  reader.Reset();
+  EXPECT_TRUE(reader.Refresh());
+  EXPECT_FALSE(reader.Refresh());
+}
+
+TEST_F(SentinelFile, ResetDoesNotReportSequence65535UnderTheSameWindow) {
+  Write(Fields(65535, 0x300, "a"));
+  TDadeSentinelFile reader(FPath);
+  EXPECT_TRUE(reader.Refresh());  // a new reader remembers window 0
+  reader.Reset();
+  EXPECT_FALSE(reader.Refresh());
+  Write(Fields(65535, 0x301, "b"));
+  EXPECT_TRUE(reader.Refresh());
+}
+
+TEST_F(SentinelFile, ShortFileIsReportedUntilCompleted) {
+  const Bytes full = EncodePamphlet(Fields(5, 0xABCDEF01, "C:\\x.png"));
+  Write(Bytes(full.begin(), full.begin() + 10));
+  TDadeSentinelFile reader(FPath);
+  EXPECT_FALSE(reader.Refresh());
+  EXPECT_EQ(reader.Problem(), L"Sentinel file is smaller than pamphlet header size.");
+  EXPECT_EQ(reader.Pamphlet().Sequence, 5);
+  EXPECT_EQ(reader.Pamphlet().HWnd, 0xABCDEF01u);
+  EXPECT_EQ(reader.Pamphlet().Command, 0);
+
+  Write(full);
+  EXPECT_TRUE(reader.Refresh());
+  EXPECT_EQ(reader.ThisPath(), L"C:\\x.png");
+  EXPECT_EQ(reader.Problem(), L"");
+}
+
+TEST_F(SentinelFile, HalfWrittenPamphletIsNotReadAgainUnderItsHeader) {
+  Write(Fields(1, 0x10, "old"));
+  TDadeSentinelFile reader(FPath);
+  ASSERT_TRUE(reader.Refresh());
+
+  TPamphletFields next = Fields(2, 0x10, "new");
+  next.OtherPath = "new other", next.EntryLine = "new entry";
+  const Bytes full = EncodePamphlet(next);
+  // Ends one byte after the zero byte that ends OtherPath.
+  const size_t cut = 14 + 4 + 10 + 1;
+  ASSERT_EQ(full[cut - 2], 0);
+  Write(Bytes(full.begin(), full.begin() + cut));
+  EXPECT_TRUE(reader.Refresh());
+  EXPECT_EQ(reader.ThisPath(), L"new");
+  EXPECT_EQ(reader.OtherPath(), L"new other");
+  EXPECT_EQ(reader.EntryLine(), L"entry");
+  EXPECT_EQ(reader.Problem(), L"Pamphlet incomplete!");
+
+  Write(full);
+  EXPECT_FALSE(reader.Refresh());
+  EXPECT_EQ(reader.EntryLine(), L"entry");
+}
+
+TEST_F(SentinelFile, NonAsciiTextInAllThreeStrings) {
+  TPamphletFields f;
+  f.Sequence = 9;
+  f.ThisPath = Utf16ToUtf8(L"C:\\Bilder\\\u00C6r\u00F8 \u2013 \u6771\u4EAC.png");
+  f.OtherPath = Utf16ToUtf8(L"D:\\\U0001F600\\\u00FC");
+  f.EntryLine = Utf16ToUtf8(L"\u00C6r\u00F8 \u2013 \u6771\u4EAC.png  12.345  2026-12-15");
+  Write(f);
+  TDadeSentinelFile reader(FPath);
+  ASSERT_TRUE(reader.Refresh());
+  EXPECT_EQ(reader.ThisPath(), L"C:\\Bilder\\\u00C6r\u00F8 \u2013 \u6771\u4EAC.png");
+  EXPECT_EQ(reader.OtherPath(), L"D:\\\U0001F600\\\u00FC");
+  EXPECT_EQ(reader.EntryLine(), L"\u00C6r\u00F8 \u2013 \u6771\u4EAC.png  12.345  2026-12-15");
+  EXPECT_EQ(reader.Problem(), L"");
+}
+
+TEST_F(SentinelFile, HeldOpenButNeverLockedAgainstTheHost) {
+  Write(Fields(1, 1, "a"));
+  {
+    TDadeSentinelFile reader(FPath);
+    TFileHandle other(CreateFileW(FPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+    EXPECT_TRUE(other.Valid()) << "another process must be able to read and write";
+    EXPECT_FALSE(DeleteFileW(FPath.c_str()));
+    EXPECT_FALSE(MoveFileW(FPath.c_str(), (FPath + L".moved").c_str()));
+    EXPECT_TRUE(reader.Refresh());
+  }
+  EXPECT_TRUE(DeleteFileW(FPath.c_str())) << "closed when the reader is destroyed";
+}
+
+TEST_F(SentinelFile, MissingFileRaisesTheOpenErrorWithTheFullPath) {
+  DeleteFileW(FPath.c_str());
+  const std::wstring relative = L"no-such-folder\\zbar.dat";
+  try {
+    TDadeSentinelFile reader(relative);
+    FAIL() << "opened a missing file";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.ClassName(), L"EFOpenError");
+    EXPECT_EQ(e.Message(), L"Cannot open file \"" + ExpandFileName(relative) + L"\". " +
+                               SysErrorMessage(ERROR_PATH_NOT_FOUND));
+    EXPECT_NE(e.Message().find(L":\\"), std::wstring::npos) << "full path";
+  }
+}
+
+// Counts header reads: every Refresh starts by reading from offset 0.
+class CountingStream : public TMemoryStream {
+ public:
+  using TMemoryStream::TMemoryStream;
+  size_t Read(void* buffer, size_t count) override {
+    if (Position() == 0) ++FReads;
+    return TMemoryStream::Read(buffer, count);
+  }
+  int FReads = 0;
+};
+
+struct WaitResult {
+  bool changed;
+  int reads;
+  double ms;
+};
+
+WaitResult Wait(TDadeSentinelFile& reader, CountingStream& s, uint32_t timeout, uint32_t poll) {
+  s.FReads = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool changed = reader.WaitForUpdate(timeout, poll);
+  const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - t0;
+  return {changed, s.FReads, ms.count()};
+}
+
+TEST(WaitForUpdate, ReadsAtOnceSleepsBetweenAndGivesUp) {
+  TPamphletFields f;
+  f.Sequence = 1;
+  auto owned = std::make_unique<CountingStream>(EncodePamphlet(f));
+  CountingStream& s = *owned;
+  TDadeSentinelFile reader(std::move(owned), L"mem");
+
+  // A change found by the first read returns without sleeping, whatever the interval.
+  WaitResult r = Wait(reader, s, 60000, 60000);
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(r.reads, 1);
+  EXPECT_LT(r.ms, 5000);
+
+  // Time-out 0: one single read and no sleep.
+  r = Wait(reader, s, 0, 60000);
+  EXPECT_FALSE(r.changed);
+  EXPECT_EQ(r.reads, 1);
+  EXPECT_LT(r.ms, 5000);
+
+  // Unchanged: reads at 0, 100, 200 and 300 ms, then gives up. A loaded machine may
+  // oversleep, so fewer reads are fine; more are not.
+  r = Wait(reader, s, 300, 100);
+  EXPECT_FALSE(r.changed);
+  EXPECT_GE(r.reads, 2);
+  EXPECT_LE(r.reads, 4);
+  EXPECT_GE(r.ms, 290);
+  EXPECT_LT(r.ms, 5000);
+}
+
+TEST(WaitForUpdate, ElapsedTimeSurvivesTickWrapAndCoarseCounters) {
+  EXPECT_EQ(TickElapsedMs(0xFFFFFF00u, 0x10u), 0x110u);
+  EXPECT_EQ(TickElapsedMs(5, 5), 0u);
+  // A counter slower than 1000 per second gives 0 counts per millisecond: the clock then
+  // falls back to GetTickCount instead of dividing by zero.
+  EXPECT_EQ(CountsPerMs(999), 0);
+  EXPECT_EQ(CountsPerMs(1000), 1);
+  EXPECT_EQ(CountsPerMs(10'000'000), 10'000);
+  TElapsedClock clock;
+  Sleep(30);
+  EXPECT_GE(clock.ElapsedMs(), 20u);
+}
+
+TEST(WriteResponse, HasNoEffect) {
+  TPamphletFields f;
+  const Bytes before = EncodePamphlet(f);
+  auto owned = std::make_unique<TMemoryStream>(before);
+  TMemoryStream& s = *owned;
+  TDadeSentinelFile reader(std::move(owned), L"mem");
+  reader.WriteResponse(TDadeSentinelFile::THandshakeResponse::hrTag, L"text");
+  EXPECT_EQ(s.Bytes(), before);
+}
+
+}  // namespace
+}  // namespace glint
