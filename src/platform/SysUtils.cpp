@@ -83,6 +83,68 @@ bool SameFileName(const std::wstring& a, const std::wstring& b) {
                         b.c_str(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
+namespace {
+
+std::wstring UpperInvariant(const std::wstring& s) {
+  if (s.empty()) return s;
+  std::wstring out(s.size(), L'\0');
+  const int n =
+      LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, s.c_str(), static_cast<int>(s.size()),
+                    out.data(), static_cast<int>(out.size()), nullptr, nullptr, 0);
+  return n == static_cast<int>(s.size()) ? out : s;
+}
+
+// "*" matches any run of characters, "?" any one; both strings already upper-cased.
+bool WildcardMatch(const std::wstring& name, const std::wstring& mask) {
+  size_t n = 0, m = 0, starM = std::wstring::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && (mask[m] == L'?' || mask[m] == name[n])) {
+      ++n, ++m;
+    } else if (m < mask.size() && mask[m] == L'*') {
+      starM = m++, starN = n;
+    } else if (starM != std::wstring::npos) {
+      m = starM + 1, n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == L'*') ++m;
+  return m == mask.size();
+}
+
+[[noreturn]] void RaisePathNotFound() {
+  throw EDirectoryNotFoundException(L"The specified path was not found");
+}
+
+}  // namespace
+
+std::vector<std::wstring> GetDirectories(const std::wstring& path, const std::wstring& mask) {
+  if (path.empty() || !DirectoryExists(path)) RaisePathNotFound();
+  const std::wstring folder = IncludeTrailingPathDelimiter(path);
+  const std::wstring upperMask = UpperInvariant(mask);
+  std::vector<std::wstring> result;
+  // Everything is listed and matched here on the long name: a mask given to the system
+  // would also match short 8.3 names.
+  WIN32_FIND_DATAW data;
+  TFindHandle find(FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &data,
+                                    FindExSearchNameMatch, nullptr, 0));
+  if (!find) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return result;
+    if (error == ERROR_PATH_NOT_FOUND) RaisePathNotFound();
+    RaiseLastOSError(error);
+  }
+  do {
+    const std::wstring name = data.cFileName;
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L"..")
+      continue;
+    if (WildcardMatch(UpperInvariant(name), upperMask)) result.push_back(folder + name);
+  } while (FindNextFileW(find.Get(), &data));
+  const DWORD error = GetLastError();
+  if (error != ERROR_NO_MORE_FILES) RaiseLastOSError(error);
+  return result;
+}
+
 std::wstring GetTempDirectory() {
   wchar_t shortPath[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, shortPath);

@@ -2,6 +2,9 @@
 // File-name, error-text and conversion helpers of the platform.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
 
 namespace glint {
 
@@ -24,6 +27,14 @@ bool FileExists(const std::wstring& fileName);
 bool DirectoryExists(const std::wstring& path);
 // Compares as file names: without regard to case, by the user's locale.
 bool SameFileName(const std::wstring& a, const std::wstring& b);
+
+GB_EXCEPTION_CLASS(EDirectoryNotFoundException, EInOutError)
+
+// The folders directly inside path whose long names match mask ("*" and "?", without
+// regard to case), as path joined with each name, in the order the file system lists
+// them; files, "." and ".." are left out. Raises EDirectoryNotFoundException "The
+// specified path was not found" when path is no folder, EOSError when listing fails.
+std::vector<std::wstring> GetDirectories(const std::wstring& path, const std::wstring& mask);
 
 // The user's temporary folder in its long form, with a trailing separator.
 std::wstring GetTempDirectory();
