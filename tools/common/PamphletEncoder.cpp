@@ -41,4 +41,24 @@ std::vector<uint8_t> EncodePamphlet(const TPamphletFields& f) {
   return out;
 }
 
+std::vector<uint8_t> EncodeBrokenPamphlet(TPamphletFields f, TPamphletFault fault,
+                                          size_t cutLength) {
+  if (fault == TPamphletFault::pfBlockSize2) f.BlockSize = 2;
+  std::vector<uint8_t> out = EncodePamphlet(f);
+  switch (fault) {
+    case TPamphletFault::pfBadChecksum:
+      out[ChecksumOffset(out)] ^= 0x5A;
+      break;
+    case TPamphletFault::pfBadClosingCopy:
+      out[ClosingCopyOffset(out)] ^= 0x01;
+      break;
+    case TPamphletFault::pfCutShort:
+      if (cutLength < out.size()) out.resize(cutLength);
+      break;
+    case TPamphletFault::pfBlockSize2:
+      break;
+  }
+  return out;
+}
+
 }  // namespace glint

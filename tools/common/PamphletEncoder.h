@@ -37,4 +37,14 @@ inline size_t ClosingCopyOffset(const std::vector<uint8_t>& pamphlet) {
   return pamphlet.size() - 2;
 }
 
+// The deliberate faults a host can be asked to write, each breaking one rule of the
+// pamphlet: a stored checksum that does not match, a closing copy that differs from
+// Sequence, a pamphlet cut short at a given length, and a BlockSize of 2.
+enum class TPamphletFault { pfBadChecksum, pfBadClosingCopy, pfCutShort, pfBlockSize2 };
+
+// The pamphlet of f with one fault; cutLength is used by pfCutShort only (a length at or
+// beyond the end leaves the pamphlet whole).
+std::vector<uint8_t> EncodeBrokenPamphlet(TPamphletFields f, TPamphletFault fault,
+                                          size_t cutLength = 0);
+
 }  // namespace glint
