@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 #include "common/PamphletEncoder.h"
 #include "discovery/Sandbox.h"
@@ -49,6 +50,15 @@ TEST(HostStandIn, LeavesTheTracesOfAHost) {
   EXPECT_FALSE(reader.HasProblem());
   EXPECT_EQ(reader.Pamphlet().HWnd, info.HWnd);
   EXPECT_EQ(reader.Pamphlet().Sequence, info.Sequence);
+
+  // One that cannot make its working folder says so and ends, leaving the taken one be.
+  try {
+    box.Start(exe, L"/Folder:" + ExtractFileName(info.Folder));
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("HostStandIn: "), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(FileExists(info.Folder + L"\\ztw.pid"));
 
   // Raw pid text on request; no zbar.dat for a host started without /ZB.
   const std::wstring noZb = box.HostCopy(L"B");

@@ -212,7 +212,7 @@ struct TOrderJob {
 
 class THostWindow {
  public:
-  THostWindow(const TOptions& options) : FOptions(options) {}
+  explicit THostWindow(const TOptions& options) : FOptions(options) {}
 
   // Window, working folder, ztw.pid and zbar.dat; raises when any of them fails.
   void Start() {

@@ -25,7 +25,8 @@ bool IsVariable(const wchar_t* entry, const wchar_t* name) {
          entry[n] == L'=';
 }
 
-// This process's environment with TMP and TEMP replaced, as a CreateProcess block.
+}  // namespace
+
 std::vector<wchar_t> EnvironmentWithTemp(const std::wstring& tempFolder) {
   std::vector<wchar_t> block;
   auto add = [&](const std::wstring& entry) {
@@ -42,6 +43,8 @@ std::vector<wchar_t> EnvironmentWithTemp(const std::wstring& tempFolder) {
   block.push_back(L'\0');
   return block;
 }
+
+namespace {
 
 THostInfo ParseReady(const std::string& line) {
   if (line.rfind("ready\t", 0) != 0) Fail("the stand-in did not report ready: " + line);
@@ -156,7 +159,16 @@ THostStandIn::THostStandIn(const std::wstring& exe, const std::wstring& args,
     FailLastError("cannot put the stand-in into a job");
   }
   ResumeThread(thread.Get());
-  FInfo = ParseReady(NextLine(timeoutMs));
+  try {
+    FInfo = ParseReady(NextLine(timeoutMs));
+  } catch (...) {
+    // No destructor runs for a constructor that fails: end the child and its traces here.
+    Kill();
+    FOutputReader.Reset();
+    output.Reset();
+    DeleteFileW(FOutputFile.c_str());
+    throw;
+  }
 }
 
 THostStandIn::~THostStandIn() {

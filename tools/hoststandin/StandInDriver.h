@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Handles.h"
 
@@ -20,6 +21,11 @@ struct THostInfo {
   std::wstring Sentinel;  // empty for /NoZB
   std::wstring Folder;    // the working folder
 };
+
+// This process's environment with TMP and TEMP set to tempFolder, as a CreateProcess
+// block (CREATE_UNICODE_ENVIRONMENT): how a child gets its own temporary folder, since
+// Wine ignores the Linux TMP and TEMP.
+std::vector<wchar_t> EnvironmentWithTemp(const std::wstring& tempFolder);
 
 // "HostStandIn.exe" beside the running program (glint_use_host_standin puts it there).
 std::wstring StandInBesideThisProgram();
