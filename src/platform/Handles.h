@@ -1,6 +1,7 @@
 #pragma once
 // Owners for raw Win32 handles: each closes its handle exactly once and cannot be copied.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <utility>
 
@@ -69,11 +70,47 @@ struct TGdiObjectTraits {
   static void Close(HGDIOBJ h) noexcept { ::DeleteObject(h); }
 };
 
+struct TIconTraits {
+  using Type = HICON;
+  static HICON Invalid() noexcept { return nullptr; }
+  static void Close(HICON h) noexcept { ::DestroyIcon(h); }
+};
+struct TImageListTraits {
+  using Type = HIMAGELIST;
+  static HIMAGELIST Invalid() noexcept { return nullptr; }
+  static void Close(HIMAGELIST h) noexcept { ::ImageList_Destroy(h); }
+};
+// A DC made by CreateCompatibleDC or CreateDC (not one from GetDC, which is released).
+struct TMemDCTraits {
+  using Type = HDC;
+  static HDC Invalid() noexcept { return nullptr; }
+  static void Close(HDC h) noexcept { ::DeleteDC(h); }
+};
+
 using TFileHandle = TUniqueHandle<TFileHandleTraits>;
 using TFindHandle = TUniqueHandle<TFindHandleTraits>;
 using TKernelHandle = TUniqueHandle<TKernelHandleTraits>;
 using TModuleHandle = TUniqueHandle<TModuleHandleTraits>;
 using TRegKey = TUniqueHandle<TRegKeyTraits>;
 using TGdiObject = TUniqueHandle<TGdiObjectTraits>;
+using TIconHandle = TUniqueHandle<TIconTraits>;
+using TImageListHandle = TUniqueHandle<TImageListTraits>;
+using TMemDC = TUniqueHandle<TMemDCTraits>;
+
+// A DC from GetDC, released to its window.
+class TWindowDC {
+ public:
+  explicit TWindowDC(HWND wnd) noexcept : FWnd(wnd), FDC(::GetDC(wnd)) {}
+  ~TWindowDC() {
+    if (FDC) ::ReleaseDC(FWnd, FDC);
+  }
+  TWindowDC(const TWindowDC&) = delete;
+  TWindowDC& operator=(const TWindowDC&) = delete;
+  HDC Get() const noexcept { return FDC; }
+
+ private:
+  HWND FWnd;
+  HDC FDC;
+};
 
 }  // namespace glint

@@ -1,0 +1,419 @@
+#include "platform/gui/Forms.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <algorithm>
+
+#include "platform/SysUtils.h"
+#include "platform/TextConv.h"
+#include "platform/gui/ActnList.h"
+
+namespace glint {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+constexpr DWORD kFrameStyles = WS_OVERLAPPEDWINDOW | WS_POPUP;
+// Kept when the border style changes: the window's state, not its frame.
+constexpr DWORD kStateStyles =
+    WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+
+DWORD FrameStyle(TBorderStyle style) {
+  return style == TBorderStyle::bsNone ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+}
+
+int ShowCommand(TWindowState state) {
+  switch (state) {
+    case TWindowState::wsMinimized:
+      return SW_MINIMIZE;
+    case TWindowState::wsMaximized:
+      return SW_SHOWMAXIMIZED;
+    default:
+      return SW_SHOWNORMAL;
+  }
+}
+
+TShortCut ShortCutOfKey(WPARAM key) {
+  TShortCut sc = static_cast<TShortCut>(key & 0xFF);
+  if (GetKeyState(VK_SHIFT) < 0) sc |= scShift;
+  if (GetKeyState(VK_CONTROL) < 0) sc |= scCtrl;
+  if (GetKeyState(VK_MENU) < 0) sc |= scAlt;
+  return sc;
+}
+
+TForm* FormOfWindow(HWND wnd) {
+  return dynamic_cast<TForm*>(TWinControl::FromHandle(GetAncestor(wnd, GA_ROOT)));
+}
+
+}  // namespace
+
+TWindowState WindowStateFromOrdinal(intptr_t ordinal) {
+  switch (ordinal) {
+    case 1:
+      return TWindowState::wsMinimized;
+    case 2:
+      return TWindowState::wsMaximized;
+    default:
+      return TWindowState::wsNormal;
+  }
+}
+
+void HandleCallbackException(TObject* Sender) noexcept {
+  if (Application) {
+    Application->HandleException(Sender);
+    return;
+  }
+  try {
+    throw;
+  } catch (const Exception& e) {
+    MessageBoxW(nullptr, e.Message().c_str(), nullptr, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  } catch (...) {
+  }
+}
+
+TForm::TForm(TComponent* AOwner, const std::wstring& windowClassName)
+    : TWinControl(AOwner, nullptr) {
+  SetVisibleFlag(false);
+  FPixelsPerInch = static_cast<int>(GetDpiForSystem());
+  RecreateFont();
+  TCreateParams params;
+  params.ClassName = windowClassName;
+  params.ClassStyle = CS_DBLCLKS;
+  params.Style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  params.ExStyle = 0;
+  CreateHandle(params);
+  if (const UINT dpi = GetDpiForWindow(Handle()); dpi && static_cast<int>(dpi) != FPixelsPerInch) {
+    FPixelsPerInch = static_cast<int>(dpi);
+    RecreateFont();
+  }
+  LoadIcons();
+  if (Application) Application->AddForm(this);
+}
+
+TForm::~TForm() {
+  if (Application) Application->RemoveForm(this);
+  DestroyHandle();
+}
+
+void TForm::BeforeDestruction() {
+  try {
+    if (OnDestroy) OnDestroy(this);
+  } catch (...) {
+    HandleCallbackException(this);
+  }
+  DestroyHandle();
+}
+
+void TForm::RecreateFont() {
+  const TFont& font = Font();
+  LOGFONTW lf{};
+  lf.lfHeight = ScaleForPPI(font.Height, FPixelsPerInch);
+  lf.lfWeight = FW_NORMAL;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfQuality = CLEARTYPE_QUALITY;
+  wcsncpy_s(lf.lfFaceName, font.Name.c_str(), _TRUNCATE);
+  TGdiObject created(CreateFontIndirectW(&lf));
+  if (!created) RaiseLastOSError();
+  // The children switch to the new font before the old one is deleted.
+  TGdiObject old = std::move(FFontHandle);
+  FFontHandle = std::move(created);
+  if (Handle()) ScaleChangedAll();
+}
+
+void TForm::LoadIcons() {
+  const UINT dpi = static_cast<UINT>(FPixelsPerInch);
+  // The resource holds several sizes; the system picks the closest and scales it.
+  auto load = [dpi](int cx, int cy) {
+    return TIconHandle(static_cast<HICON>(LoadImageW(ModuleInstance(), L"MAINICON", IMAGE_ICON,
+                                                     GetSystemMetricsForDpi(cx, dpi),
+                                                     GetSystemMetricsForDpi(cy, dpi), 0)));
+  };
+  TIconHandle big = load(SM_CXICON, SM_CYICON);
+  TIconHandle small = load(SM_CXSMICON, SM_CYSMICON);
+  // The window keeps using the old icons until told of the new ones.
+  if (big) SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.Get()));
+  if (small) SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.Get()));
+  if (big) FIconBig = std::move(big);
+  if (small) FIconSmall = std::move(small);
+}
+
+void TForm::SetClientSize(int width96, int height96) {
+  RECT r{0, 0, Scale(width96), Scale(height96)};
+  AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE)),
+                           static_cast<UINT>(FPixelsPerInch));
+  SetWindowPos(Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TForm::SetBorderStyle(TBorderStyle value) {
+  if (FBorderStyle == value) return;
+  FBorderStyle = value;
+  ApplyFrameStyle();
+}
+
+// Changes the frame in place: the window, its children and what they host stay.
+void TForm::ApplyFrameStyle() {
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE));
+  SetWindowLongPtrW(Handle(), GWL_STYLE, (style & kStateStyles) | FrameStyle(FBorderStyle));
+  constexpr UINT flags = SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOACTIVATE;
+  if (IsZoomed(Handle())) {
+    // A maximised window keeps the size of its old frame unless told otherwise.
+    RECT r = MonitorRect(FBorderStyle != TBorderStyle::bsNone);
+    if (FBorderStyle != TBorderStyle::bsNone) {
+      const UINT dpi = static_cast<UINT>(FPixelsPerInch);
+      const int padding = GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+      InflateRect(&r, GetSystemMetricsForDpi(SM_CXSIZEFRAME, dpi) + padding,
+                  GetSystemMetricsForDpi(SM_CYSIZEFRAME, dpi) + padding);
+    }
+    SetWindowPos(Handle(), nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
+  } else {
+    SetWindowPos(Handle(), nullptr, 0, 0, 0, 0, flags | SWP_NOMOVE | SWP_NOSIZE);
+  }
+}
+
+RECT TForm::MonitorRect(bool workArea) const {
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &mi);
+  return workArea ? mi.rcWork : mi.rcMonitor;
+}
+
+void TForm::SetFormStyle(TFormStyle value) {
+  FFormStyle = value;
+  SetWindowPos(Handle(), value == TFormStyle::fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0,
+               0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+TWindowState TForm::WindowState() const {
+  if (!Visible() || !Handle()) return FWindowState;
+  if (IsIconic(Handle())) return TWindowState::wsMinimized;
+  if (IsZoomed(Handle())) return TWindowState::wsMaximized;
+  return TWindowState::wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState value) {
+  if (WindowState() == value) return;
+  FWindowState = value;
+  if (Visible()) ShowWindow(Handle(), ShowCommand(value));
+}
+
+void TForm::VisibleChanged() {
+  if (Visible())
+    ShowWindow(Handle(), ShowCommand(FWindowState));
+  else
+    ShowWindow(Handle(), SW_HIDE);
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TForm::Close() {
+  if (!CloseQuery()) return;
+  if (Application && Application->MainForm() == this)
+    Application->Terminate();
+  else
+    Hide();
+}
+
+void TForm::Activate() {
+  if (OnActivate) OnActivate(this);
+}
+
+void TForm::SetFocus() {
+  if (Visible() && IsWindowEnabled(Handle())) ::SetFocus(Handle());
+}
+
+bool TForm::IsShortCut(TShortCut shortCut) {
+  const auto lists = FActionLists;
+  for (TActionManager* list : lists)
+    if (list->IsShortCut(shortCut)) return true;
+  return false;
+}
+
+void TForm::UpdateActions() {
+  const auto lists = FActionLists;
+  for (TActionManager* list : lists) list->UpdateActions();
+}
+
+void TForm::AddActionList(TActionManager* list) { FActionLists.push_back(list); }
+
+void TForm::RemoveActionList(TActionManager* list) { std::erase(FActionLists, list); }
+
+void TForm::DpiChanged(int ppi, const RECT& suggested) {
+  FPixelsPerInch = ppi;
+  RecreateFont();
+  LoadIcons();
+  SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) Activate();
+      break;
+    case WM_DPICHANGED:
+      DpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case WM_WINDOWPOSCHANGING: {
+      // Without a border the maximised window covers the whole monitor: full screen.
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+      if (FBorderStyle == TBorderStyle::bsNone && IsZoomed(Handle()) &&
+          (pos->flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
+        const RECT r = MonitorRect(false);
+        pos->x = r.left;
+        pos->y = r.top;
+        pos->cx = r.right - r.left;
+        pos->cy = r.bottom - r.top;
+        pos->flags &= ~static_cast<UINT>(SWP_NOSIZE | SWP_NOMOVE);
+      }
+      break;
+    }
+    case WM_QUERYENDSESSION:
+      return CloseQuery() ? TRUE : FALSE;
+    case WM_ENDSESSION:
+      if (wParam && Application && Application->MainForm() == this) Application->Terminate();
+      return 0;
+  }
+  return TWinControl::WndProc(msg, wParam, lParam);
+}
+
+TApplication::TApplication() : TComponent(nullptr) {
+  if (!Application) Application = this;
+  FTitle = ChangeFileExt(ExtractFileName(ApplicationExeName()), L"");
+}
+
+TApplication::~TApplication() {
+  while (!FOwned.empty()) {
+    auto last = std::move(FOwned.back());
+    FOwned.pop_back();
+    if (last.get() == FMainForm) FMainForm = nullptr;
+    last.reset();
+  }
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  // The manifest asks for the same; a program without one (a test) gets it here.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_COOL_CLASSES | ICC_TAB_CLASSES |
+                                           ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+}
+
+void TApplication::Created(TComponent* instance) {
+  if (!FMainForm)
+    if (auto* form = dynamic_cast<TForm*>(instance)) FMainForm = form;
+}
+
+void TApplication::RemoveForm(TForm* form) {
+  std::erase(FForms, form);
+  if (FMainForm == form) FMainForm = nullptr;
+}
+
+void TApplication::Run() {
+  if (FMainForm) FMainForm->Show();
+  while (!FTerminated)
+    if (!ProcessMessage()) Idle();
+}
+
+void TApplication::ProcessMessages() {
+  while (ProcessMessage()) {
+  }
+}
+
+bool TApplication::ProcessMessage() {
+  MSG msg;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg.message == WM_QUIT) {
+    FTerminated = true;
+    return true;
+  }
+  if (!IsShortCutMessage(msg)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+void TApplication::Idle() {
+  try {
+    const auto forms = FForms;
+    for (TForm* form : forms) form->UpdateActions();
+  } catch (...) {
+    HandleException(this);
+  }
+  if (!FTerminated) WaitMessage();
+}
+
+// The keys of the active form's actions, then of the main form's: so shortcuts work from
+// every window of the program and inside any loop that handles messages through here.
+bool TApplication::IsShortCutMessage(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+  const TShortCut shortCut = ShortCutOfKey(msg.wParam);
+  try {
+    TForm* form = FormOfWindow(msg.hwnd);
+    if (form && IsWindowEnabled(form->Handle()) && form->IsShortCut(shortCut)) return true;
+    if (FMainForm && FMainForm != form && IsWindowEnabled(FMainForm->Handle()) &&
+        FMainForm->IsShortCut(shortCut))
+      return true;
+  } catch (...) {
+    HandleException(this);
+    return true;
+  }
+  return false;
+}
+
+void TApplication::Terminate() { PostQuitMessage(0); }
+
+void TApplication::HandleException(TObject* Sender) noexcept {
+  try {
+    const std::exception_ptr current = std::current_exception();
+    if (!current) return;
+    try {
+      std::rethrow_exception(current);
+    } catch (const Exception& e) {
+      if (OnException)
+        OnException(Sender, e);
+      else
+        ShowException(e);
+    } catch (const std::exception& e) {
+      const Exception wrapped(Utf8ToUtf16(e.what()));
+      if (OnException)
+        OnException(Sender, wrapped);
+      else
+        ShowException(wrapped);
+    }
+  } catch (...) {
+    // A report that fails has nobody left to report to.
+  }
+}
+
+void TApplication::ShowException(const Exception& E) {
+  // A box owned by a minimised or hidden window would be invisible and block the program.
+  HWND owner = nullptr;
+  if (FMainForm && FMainForm->Handle() && IsWindowVisible(FMainForm->Handle()) &&
+      !IsIconic(FMainForm->Handle()))
+    owner = FMainForm->Handle();
+  MessageBoxW(owner, E.Message().c_str(), FTitle.c_str(),
+              MB_OK | MB_ICONSTOP | (owner ? 0 : MB_TASKMODAL));
+}
+
+TComApartment::TComApartment()
+    : FInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+
+TComApartment::~TComApartment() {
+  if (FInitialized) CoUninitialize();
+}
+
+}  // namespace glint
