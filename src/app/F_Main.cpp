@@ -1,0 +1,295 @@
+#include "app/F_Main.h"
+
+#include "platform/SysUtils.h"
+
+namespace glint {
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+static_assert((scCtrl | scShift | 'Z') == 24666);
+static_assert((scCtrl | scShift | 'F') == 24646);
+static_assert((scCtrl | 'L') == 16460);
+static_assert(VK_F5 == 116);
+
+}  // namespace
+
+TfrmMain::TfrmMain(TComponent* AOwner)
+    : TForm(AOwner, kMainWindowClass),
+      tbcPreview(this, this),
+      pbxPicture(this, &tbcPreview),
+      clbrMain(this, this),
+      acttbMain(this, &clbrMain),
+      acttbToolwindows(this, &clbrMain),
+      ActionManager(this),
+      actRefresh(this, &ActionManager),
+      actAutorefresh(this, &ActionManager),
+      actViewSentinel(this, &ActionManager),
+      actViewImageInfo(this, &ActionManager),
+      actActivateZTreeWin(this, &ActionManager),
+      actViewFullScreen(this, &ActionManager),
+      pnlError(this, this),
+      actFileLoadPlugin(this, &ActionManager),
+      pnlPluginParent(this, &tbcPreview) {
+  SetName(L"frmMain");
+  SetCaption(L"Glintbox");
+  SetColor(clBtnFace);
+  SetClientSize(660, 382);
+  SetUpActions();
+  SetUpToolBars();
+  SetUpLayout();
+  OnCloseQuery = Handler(this, &TfrmMain::FormCloseQuery);
+  OnDestroy = Handler(this, &TfrmMain::FormDestroy);
+}
+
+TfrmMain::~TfrmMain() {
+  if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::SetUpLayout() {
+  clbrMain.SetControlId(idClbrMain);
+  clbrMain.SetAlign(TAlign::alTop);
+  clbrMain.SetHeight(33);
+  clbrMain.SetShowText(false);
+  clbrMain.AddBand({&acttbMain, 26, 310, L"Refresh"});
+  clbrMain.AddBand({&acttbToolwindows, 23, 340, L"Toolwindows"});
+
+  tbcPreview.SetControlId(idTbcPreview);
+  tbcPreview.SetAlign(TAlign::alClient);
+  tbcPreview.SetAlignWithMargins(true);
+  tbcPreview.SetMargins({3, 3, 3, 3});
+  // Until the first update names the highlighted file.
+  tbcPreview.AddTab(L"(no file)");
+
+  pbxPicture.SetControlId(idPbxPicture);
+  pbxPicture.SetAlign(TAlign::alClient);
+  pbxPicture.SetAlignWithMargins(true);
+  pbxPicture.SetMargins({3, 3, 3, 3});
+
+  pnlPluginParent.SetControlId(idPnlPluginParent);
+  pnlPluginParent.Hide();
+  pnlPluginParent.SetAlign(TAlign::alClient);
+
+  pnlError.SetControlId(idPnlError);
+  pnlError.Hide();
+  pnlError.SetAlign(TAlign::alBottom);
+  pnlError.SetHeight(41);
+}
+
+void TfrmMain::SetUpActions() {
+  actRefresh.SetCaption(L"&Refresh");
+  actRefresh.SetCategory(L"View");
+  actRefresh.SetShortCut(VK_F5);
+  actRefresh.SetImageIndex(0);
+  actRefresh.OnExecute = Handler(this, &TfrmMain::actRefreshExecute);
+
+  actAutorefresh.SetCaption(L"&Autorefresh");
+  actAutorefresh.SetCategory(L"View");
+  actAutorefresh.SetAutoCheck(true);
+  actAutorefresh.SetImageIndex(1);
+  actAutorefresh.OnExecute = Handler(this, &TfrmMain::actAutoRefreshExecute);
+
+  actActivateZTreeWin.SetCaption(L"ZTreeWin");
+  actActivateZTreeWin.SetCategory(L"View");
+  actActivateZTreeWin.SetShortCut(scCtrl | scShift | 'Z');
+  actActivateZTreeWin.SetHint(L"Activate ZTreeWin");
+  actActivateZTreeWin.SetImageIndex(2);
+  actActivateZTreeWin.OnExecute = Handler(this, &TfrmMain::actActivateZTreeWinExecute);
+  actActivateZTreeWin.OnUpdate = Handler(this, &TfrmMain::actActivateZTreeWinUpdate);
+
+  actViewSentinel.SetCaption(L"&Sentinel");
+  actViewSentinel.SetCategory(L"View");
+  actViewSentinel.AddSecondaryShortCut(L"Ctrl+Shift+S");
+  actViewSentinel.SetAutoCheck(true);
+  actViewSentinel.OnExecute = Handler(this, &TfrmMain::actViewSentinelExecute);
+
+  actViewImageInfo.SetCaption(L"&Image Info");
+  actViewImageInfo.SetCategory(L"View");
+  actViewImageInfo.AddSecondaryShortCut(L"Ctrl+Shift+I");
+  actViewImageInfo.SetAutoCheck(true);
+  actViewImageInfo.OnExecute = Handler(this, &TfrmMain::actViewImageInfoExecute);
+
+  actViewFullScreen.SetCaption(L"&Full screen");
+  actViewFullScreen.SetCategory(L"View");
+  actViewFullScreen.SetShortCut(scCtrl | scShift | 'F');
+  actViewFullScreen.OnExecute = Handler(this, &TfrmMain::actViewFullScreenExecute);
+
+  actFileLoadPlugin.SetCaption(L"&Load plugin...");
+  actFileLoadPlugin.SetCategory(L"File");
+  actFileLoadPlugin.SetShortCut(scCtrl | 'L');
+  actFileLoadPlugin.SetHint(L"Load plugin|Loads a lister plugin for TotalCommander");
+  TOpenDialog& dialog = actFileLoadPlugin.Dialog();
+  dialog.Title = L"Select lister plugin";
+  dialog.Filter = L"Lister plugins (*.wlx)|*.wlx|All files|*";
+  dialog.DefaultExt = L".wlx";
+  dialog.Options = {TOpenOption::ofHideReadOnly, TOpenOption::ofPathMustExist,
+                    TOpenOption::ofFileMustExist, TOpenOption::ofEnableSizing};
+  // Loading the chosen plugin (OnAccept) comes with the viewer stage.
+}
+
+void TfrmMain::SetUpToolBars() {
+  for (TActionToolBar* bar : {&acttbMain, &acttbToolwindows}) {
+    bar->SetActionManager(&ActionManager);
+    bar->SetColor(clMenuBar);
+    bar->SetFontColor(clBlack);
+    bar->SetSpacing(0);
+  }
+  acttbMain.SetControlId(idActtbMain);
+  acttbMain.AddItem(&actRefresh);
+  acttbMain.AddItem(&actAutorefresh);
+  acttbMain.AddItem(&actActivateZTreeWin, L"&ZTreeWin");
+  acttbToolwindows.SetControlId(idActtbToolwindows);
+  acttbToolwindows.AddItem(&actViewSentinel);
+  acttbToolwindows.AddItem(&actViewImageInfo);
+}
+
+void TfrmMain::FormDestroy(TObject* /*Sender*/) {
+  // The viewer objects are freed here first once they exist.
+  FSentinel.reset();
+}
+
+void TfrmMain::FormCloseQuery(TObject* /*Sender*/, bool& /*CanClose*/) {
+  actAutorefresh.SetChecked(false);
+}
+
+void TfrmMain::OpenSentinel() {
+  if (FSentinel) return;
+  const std::vector<std::wstring> sentinels = TDadeSentinelFile::FindAllSentinels();
+  if (sentinels.empty()) throw Exception(SNoSentinel);
+  FSentinel = std::make_unique<TDadeSentinelFile>(sentinels.front());
+  // The polling loop has no idle-time update: enable the ZTreeWin button now.
+  actActivateZTreeWin.Update();
+}
+
+void TfrmMain::actRefreshExecute(TObject* /*Sender*/) {
+  OpenSentinel();
+  if (FSentinel->Refresh()) {
+    UpdatePreview();
+  } else if (FSentinel->HasProblem()) {
+    // The info window will show the problems here.
+  }
+}
+
+void TfrmMain::actAutoRefreshExecute(TObject* /*Sender*/) {
+  try {
+    PollSentinel();
+  } catch (...) {
+    actRefresh.SetEnabled(!actAutorefresh.Checked());
+    throw;
+  }
+  actRefresh.SetEnabled(!actAutorefresh.Checked());
+}
+
+// The program's main loop while Autorefresh is checked: every other handler runs from the
+// message processing in here, including the one that unchecks Autorefresh.
+void TfrmMain::PollSentinel() {
+  if (actAutorefresh.Checked()) OpenSentinel();
+  actRefresh.SetEnabled(!actAutorefresh.Checked());
+  while (actAutorefresh.Checked()) {
+    if (FSentinel->WaitForUpdate(100, 100)) UpdatePreview();
+    Application->ProcessMessages();
+  }
+}
+
+void TfrmMain::UpdatePreview() {
+  const std::wstring fileName = ExtractFileName(FSentinel->ThisPath());
+  SetCaption(fileName + L" - " + Application->Title());
+  if (!FInitialized) {
+    FInitialized = true;
+  } else if (FSentinel->Pamphlet().Command == '^') {
+    if (!RemoteCommand(FSentinel->Pamphlet().CommandChar)) return;
+  }
+  // The info window is refilled here while it is visible.
+  tbcPreview.SetTab(tbcPreview.TabIndex(), fileName);
+  // The viewer stage follows here.
+}
+
+bool TfrmMain::RemoteCommand(char command) {
+  switch (command) {
+    case 'F':
+      actViewFullScreen.Execute();
+      break;
+    case 'I':
+      actViewImageInfo.Execute();
+      break;
+    case 'M':
+      MinimizeOrRestore();
+      return false;
+    case 'R':
+      FSentinel->Reset();
+      FInitialized = false;
+      break;
+    case 'S':
+      actViewSentinel.Execute();
+      break;
+    case 'Z':
+      actActivateZTreeWin.Execute();
+      break;
+    case 's':
+      Close();
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// Shares Tag with full screen: whichever saved last decides what a restore returns to.
+void TfrmMain::MinimizeOrRestore() {
+  if (WindowState() == TWindowState::wsMinimized) {
+    SetWindowState(WindowStateFromOrdinal(Tag()));
+  } else {
+    SetTag(static_cast<intptr_t>(WindowState()));
+    SetWindowState(TWindowState::wsMinimized);
+  }
+  SetForegroundWindow(ZTreeWinWindow());
+}
+
+HWND TfrmMain::ZTreeWinWindow() const {
+  // A 32-bit handle widened without sign extension.
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(FSentinel->Pamphlet().HWnd));
+}
+
+void TfrmMain::actViewFullScreenExecute(TObject* /*Sender*/) {
+  if (BorderStyle() != TBorderStyle::bsNone) {
+    SetBorderStyle(TBorderStyle::bsNone);
+    SetTag(static_cast<intptr_t>(WindowState()));
+    SetWindowState(TWindowState::wsMaximized);
+    clbrMain.Hide();
+    SetFormStyle(TFormStyle::fsStayOnTop);
+  } else {
+    SetFormStyle(TFormStyle::fsNormal);
+    SetBorderStyle(TBorderStyle::bsSizeable);
+    clbrMain.Show();
+    SetWindowState(WindowStateFromOrdinal(Tag()));
+  }
+}
+
+void TfrmMain::actActivateZTreeWinExecute(TObject* /*Sender*/) {
+  if (!FSentinel) return;
+  const HWND ztreeWin = ZTreeWinWindow();
+  if (!IsWindow(ztreeWin)) return;
+  if (GetForegroundWindow() == ztreeWin) {
+    SetForegroundWindow(Handle());
+    Activate();
+    SetFocus();
+  } else {
+    ShowWindow(ztreeWin, SW_RESTORE);
+    SetForegroundWindow(ztreeWin);
+  }
+}
+
+void TfrmMain::actActivateZTreeWinUpdate(TObject* /*Sender*/) {
+  actActivateZTreeWin.SetEnabled(FSentinel != nullptr);
+}
+
+void TfrmMain::actViewSentinelExecute(TObject* /*Sender*/) {
+  // Shows or hides the info window once it exists; until then only Checked flips.
+}
+
+void TfrmMain::actViewImageInfoExecute(TObject* /*Sender*/) {
+  // Image Info has no window: its only effect is the flip of its Checked state.
+}
+
+}  // namespace glint

@@ -1,0 +1,87 @@
+#pragma once
+// The main window: the preview area, the tool bars with their actions, and the refresh
+// cycle that follows ZTreeWin's sentinel file.
+#include <memory>
+
+#include "platform/gui/ActnCtrls.h"
+#include "platform/gui/ActnList.h"
+#include "platform/gui/ComCtrls.h"
+#include "platform/gui/ExtCtrls.h"
+#include "platform/gui/Forms.h"
+#include "platform/gui/StdActns.h"
+#include "sentinel/U_DadeSentinel2.h"
+
+namespace glint {
+
+// Window class of the main window, for other programs (and tests) that look for it.
+inline constexpr wchar_t kMainWindowClass[] = L"TfrmMain";
+
+// Control ids (GWLP_ID) of the main window's children, for other programs: tbcPreview,
+// clbrMain and pnlError are children of the main window; pbxPicture and pnlPluginParent
+// of tbcPreview; the tool bars of clbrMain.
+enum TfrmMainControlId : int {
+  idTbcPreview = 1001,
+  idPbxPicture = 1002,
+  idClbrMain = 1003,
+  idActtbMain = 1004,
+  idActtbToolwindows = 1005,
+  idPnlError = 1006,
+  idPnlPluginParent = 1007,
+};
+
+inline constexpr wchar_t SNoSentinel[] =
+    L"No zbar.dat sentinel file found! Are any ZTreeWin instances running with /ZB?";
+
+class TfrmMain : public TForm {
+ public:
+  explicit TfrmMain(TComponent* AOwner);
+  ~TfrmMain() override;
+
+  TTabControl tbcPreview;
+  TPaintBox pbxPicture;
+  TCoolBar clbrMain;
+  TActionToolBar acttbMain;
+  TActionToolBar acttbToolwindows;
+  TActionManager ActionManager;
+  TAction actRefresh;
+  TAction actAutorefresh;
+  TAction actViewSentinel;
+  TAction actViewImageInfo;
+  TAction actActivateZTreeWin;
+  TAction actViewFullScreen;
+  TPanel pnlError;
+  TFileOpen actFileLoadPlugin;
+  TPanel pnlPluginParent;
+
+  void FormDestroy(TObject* Sender);
+  void FormCloseQuery(TObject* Sender, bool& CanClose);
+  void actRefreshExecute(TObject* Sender);
+  void actAutoRefreshExecute(TObject* Sender);
+  void actViewSentinelExecute(TObject* Sender);
+  void actViewImageInfoExecute(TObject* Sender);
+  void actActivateZTreeWinExecute(TObject* Sender);
+  void actActivateZTreeWinUpdate(TObject* Sender);
+  void actViewFullScreenExecute(TObject* Sender);
+
+ private:
+  void SetUpLayout();
+  void SetUpActions();
+  void SetUpToolBars();
+  void OpenSentinel();
+  void UpdatePreview();
+  // Carries out a remote command; false when the update ends with it ("M").
+  bool RemoteCommand(char command);
+  void MinimizeOrRestore();
+  void PollSentinel();
+  HWND ZTreeWinWindow() const;
+
+  bool FInitialized = false;
+  // The viewer fields (plugin, preview host, picture) join here with the viewer stage.
+
+ public:
+  std::unique_ptr<TDadeSentinelFile> FSentinel;
+};
+
+extern TfrmMain* frmMain;
+
+}  // namespace glint

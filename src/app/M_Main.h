@@ -1,0 +1,22 @@
+#pragma once
+// Components the forms share: the tool-bar images and the timer that starts polling.
+#include "platform/gui/ExtCtrls.h"
+#include "platform/gui/Forms.h"
+#include "platform/gui/ImgList.h"
+
+namespace glint {
+
+class TmodMain : public TDataModule {
+ public:
+  explicit TmodMain(TComponent* AOwner);
+  ~TmodMain() override;
+
+  TImageList imlMain;
+  TTimer tmrStart;
+
+  void tmrStartTimer(TObject* Sender);
+};
+
+extern TmodMain* modMain;
+
+}  // namespace glint
