@@ -24,8 +24,8 @@ constexpr DWORD kImagePathChars = 260;
 
 // A host that ends deletes its pid file and folder at any moment. While the deletion runs
 // the file cannot be opened; once it is done the file is gone. Neither is an error.
-constexpr int kOpenAttempts = 5;
-constexpr DWORD kOpenRetryMs = 10;
+constexpr int kOpenAttempts = 10;
+constexpr DWORD kOpenRetryMs = 20;
 
 // The whole file as UTF-8 text; a byte-order mark stays in the text. False when the file
 // went away before it could be read; a failure to open it that lasts raises the

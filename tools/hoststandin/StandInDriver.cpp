@@ -120,10 +120,27 @@ THostStandIn::THostStandIn(const std::wstring& exe, const std::wstring& args,
   TFileHandle output(CreateFileW(FOutputFile.c_str(), GENERIC_WRITE, kShareAll, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
   if (!output) FailLastError("cannot create the stand-in's output file");
-  FOutputReader.Reset(CreateFileW(FOutputFile.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-  if (!FOutputReader) FailLastError("cannot read the stand-in's output file");
+  try {
+    FOutputReader.Reset(CreateFileW(FOutputFile.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    if (!FOutputReader) FailLastError("cannot read the stand-in's output file");
+    Launch(exe, args, tempFolder, output.Get());
+    FInfo = ParseReady(NextLine(timeoutMs));
+  } catch (...) {
+    // No destructor runs for a constructor that fails: end the child and its traces here.
+    if (FProcess) {
+      TerminateProcess(FProcess.Get(), 1);
+      WaitForSingleObject(FProcess.Get(), kEndGraceMs);
+    }
+    FOutputReader.Reset();
+    output.Reset();
+    DeleteFileW(FOutputFile.c_str());
+    throw;
+  }
+}
 
+void THostStandIn::Launch(const std::wstring& exe, const std::wstring& args,
+                          const std::wstring& tempFolder, HANDLE output) {
   HANDLE inputRead = nullptr, inputWrite = nullptr;
   if (!CreatePipe(&inputRead, &inputWrite, nullptr, 0)) FailLastError("CreatePipe");
   TFileHandle childInput(inputRead);
@@ -137,8 +154,8 @@ THostStandIn::THostStandIn(const std::wstring& exe, const std::wstring& args,
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = childInput.Get();
-  si.hStdOutput = output.Get();
-  si.hStdError = output.Get();
+  si.hStdOutput = output;
+  si.hStdError = output;
   PROCESS_INFORMATION pi = {};
   // Suspended until it is in the job, so that not even its first moments escape it.
   if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
@@ -154,21 +171,9 @@ THostStandIn::THostStandIn(const std::wstring& exe, const std::wstring& args,
   if (!FJob ||
       !SetInformationJobObject(FJob.Get(), JobObjectExtendedLimitInformation, &limits,
                                sizeof limits) ||
-      !AssignProcessToJobObject(FJob.Get(), FProcess.Get())) {
-    TerminateProcess(FProcess.Get(), 1);
+      !AssignProcessToJobObject(FJob.Get(), FProcess.Get()))
     FailLastError("cannot put the stand-in into a job");
-  }
   ResumeThread(thread.Get());
-  try {
-    FInfo = ParseReady(NextLine(timeoutMs));
-  } catch (...) {
-    // No destructor runs for a constructor that fails: end the child and its traces here.
-    Kill();
-    FOutputReader.Reset();
-    output.Reset();
-    DeleteFileW(FOutputFile.c_str());
-    throw;
-  }
 }
 
 THostStandIn::~THostStandIn() {

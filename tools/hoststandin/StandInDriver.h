@@ -66,6 +66,8 @@ class THostStandIn {
   std::string Output();
 
  private:
+  void Launch(const std::wstring& exe, const std::wstring& args, const std::wstring& tempFolder,
+              HANDLE output);
   std::string NextLine(DWORD timeoutMs);
   void ReadOutput();
 
