@@ -13,18 +13,28 @@ set -uo pipefail
 
 die() { echo "wine-run: $*" >&2; exit 125; }
 
-state_dir() {
-  if [ -n "${GLINTBOX_WINE_STATE:-}" ]; then echo "$GLINTBOX_WINE_STATE"; return; fi
-  local d
-  d=$(pwd)
-  while [ "$d" != "/" ]; do
-    [ -f "$d/CMakeCache.txt" ] && { echo "$d/wine"; return; }
+# The build folder (the one with CMakeCache.txt) above a start folder, if any.
+build_above() {
+  local d=$1
+  while [ -n "$d" ] && [ "$d" != "/" ]; do
+    [ -f "$d/CMakeCache.txt" ] && { echo "$d"; return 0; }
     d=$(dirname "$d")
   done
+  return 1
+}
+
+state_dir() {
+  if [ -n "${GLINTBOX_WINE_STATE:-}" ]; then echo "$GLINTBOX_WINE_STATE"; return; fi
+  local b
+  case "${1:-}" in
+    --*|"") ;;
+    *) b=$(build_above "$(cd "$(dirname "$1")" 2>/dev/null && pwd)") && { echo "$b/wine"; return; } ;;
+  esac
+  b=$(build_above "$(pwd)") && { echo "$b/wine"; return; }
   echo "$(pwd)/wine"
 }
 
-STATE=$(state_dir)
+STATE=$(state_dir "${1:-}")
 mkdir -p "$STATE"
 export WINEPREFIX="$STATE/prefix"
 export WINEARCH=win64
@@ -116,7 +126,12 @@ finish() {
 trap 'finish; exit 124' TERM INT HUP
 
 # Output goes to a file: Wine's services can keep a pipe open long after the program ends.
-wine "$@" </dev/null >"$out" 2>&1 &
+# Standard input is closed unless GLINTBOX_WINE_STDIN=1 hands ours on (interactive use).
+if [ "${GLINTBOX_WINE_STDIN:-0}" = 1 ]; then
+  wine "$@" >"$out" 2>&1 &
+else
+  wine "$@" </dev/null >"$out" 2>&1 &
+fi
 child=$!
 wait "$child"
 rc=$?
