@@ -126,9 +126,9 @@ finish() {
 trap 'finish; exit 124' TERM INT HUP
 
 # Output goes to a file: Wine's services can keep a pipe open long after the program ends.
-# Standard input is closed unless GLINTBOX_WINE_STDIN=1 hands ours on (interactive use).
+# GLINTBOX_WINE_STDIN=1 (interactive use) hands on our standard input and output instead.
 if [ "${GLINTBOX_WINE_STDIN:-0}" = 1 ]; then
-  wine "$@" >"$out" 2>&1 &
+  wine "$@" <&0 &
 else
   wine "$@" </dev/null >"$out" 2>&1 &
 fi
