@@ -1,0 +1,81 @@
+#include "AppTestSupport.h"
+
+namespace glint::testing {
+
+bool PumpUntil(const std::function<bool()>& cond, DWORD timeoutMs) {
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  for (;;) {
+    Application->ProcessMessages();
+    if (cond()) return true;
+    if (GetTickCount64() >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+void PumpFor(DWORD ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+void DrainQueue() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+void PostShortCut(HWND wnd, TShortCut shortCut) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] = (shortCut & scShift) ? 0x80 : 0;
+  keys[VK_CONTROL] = (shortCut & scCtrl) ? 0x80 : 0;
+  keys[VK_MENU] = (shortCut & scAlt) ? 0x80 : 0;
+  SetKeyboardState(keys);
+  PostMessageW(wnd, (shortCut & scAlt) ? WM_SYSKEYDOWN : WM_KEYDOWN, shortCut & 0xFF, 1);
+}
+
+void ReleaseModifiers() { PostShortCut(nullptr, scNone); }
+
+std::wstring WindowText(HWND wnd) {
+  wchar_t text[512] = L"";
+  GetWindowTextW(wnd, text, 512);
+  return text;
+}
+
+void TMainFormFixture::SetUp() {
+  FApplication = std::make_unique<TApplication>();
+  ASSERT_EQ(Application, FApplication.get());
+  Application->Initialize();
+  Application->SetMainFormOnTaskBar(true);
+  Application->SetTitle(L"Glintbox");
+  Application->OnException = [this](TObject*, const Exception& e) {
+    FReported.push_back(e.Message());
+  };
+  Application->CreateForm(frmMain);
+  frmMain->Show();
+  PumpFor(20);
+}
+
+void TMainFormFixture::TearDown() {
+  // The form and its sentinel reader go before the sandbox removes the host's folder.
+  FApplication.reset();
+  DrainQueue();
+  ReleaseModifiers();
+  DrainQueue();
+}
+
+standin::THostStandIn& TMainFormFixture::StartHost() {
+  FHost = &FSandbox.Start(FSandbox.HostCopy(L"host"));
+  return *FHost;
+}
+
+void TMainFormFixture::Order(const std::string& line) {
+  ASSERT_NE(FHost, nullptr);
+  const std::string answer = FHost->Order(line);
+  ASSERT_EQ(answer.substr(0, 2), "ok") << line << ": " << answer;
+}
+
+void TMainFormFixture::CreateDataModule(bool startTimer) {
+  Application->CreateForm(modMain);
+  if (!startTimer) modMain->tmrStart.SetEnabled(false);
+}
+
+}  // namespace glint::testing

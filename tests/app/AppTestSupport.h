@@ -1,0 +1,54 @@
+#pragma once
+// The main window made in this process as the program makes it, beside a host stand-in in
+// a fresh temporary folder; helpers that pump messages, press shortcuts and wait for the
+// foreground.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/F_Main.h"
+#include "app/M_Main.h"
+#include "discovery/Sandbox.h"
+
+namespace glint::testing {
+
+// Handles messages until cond holds or timeoutMs pass; true when it held.
+bool PumpUntil(const std::function<bool()>& cond, DWORD timeoutMs = 3000);
+// Handles messages for about ms milliseconds.
+void PumpFor(DWORD ms);
+// Removes every queued message of this thread, WM_QUIT included.
+void DrainQueue();
+// Posts the key of a shortcut to wnd with its modifiers held in this thread's key state.
+void PostShortCut(HWND wnd, TShortCut shortCut);
+void ReleaseModifiers();
+std::wstring WindowText(HWND wnd);
+
+class TMainFormFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A stand-in in its own folder (zbar.dat lies beside it), seen through the sandbox TMP.
+  standin::THostStandIn& StartHost();
+  // The host's order; the test fails unless it answers "ok".
+  void Order(const std::string& line);
+  // Makes the data module as start-up does; its timer is stopped unless startTimer.
+  void CreateDataModule(bool startTimer);
+
+  std::wstring Caption() const { return frmMain->Caption(); }
+  std::wstring Tab() const { return frmMain->tbcPreview.Tabs().at(0); }
+  HWND HostWindow() const { return FHost ? FHost->Info().Window : nullptr; }
+
+  TSandbox FSandbox;
+  std::unique_ptr<TApplication> FApplication;
+  standin::THostStandIn* FHost = nullptr;
+  // What reached the application's default report.
+  std::vector<std::wstring> FReported;
+};
+
+}  // namespace glint::testing
