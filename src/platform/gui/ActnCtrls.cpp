@@ -119,9 +119,14 @@ void TActionToolBar::RebuildButtons() {
   if (!Handle()) return;
   while (SendMessageW(Handle(), TB_BUTTONCOUNT, 0, 0) > 0)
     SendMessageW(Handle(), TB_DELETEBUTTON, 0, 0);
+  // A bar whose items have no images gets no image list, so no room is kept for them.
   TImageList* images = FActionManager ? FActionManager->Images() : nullptr;
-  HIMAGELIST list = images ? images->HandleForPPI(CurrentPPI()) : nullptr;
+  const bool anyImage =
+      std::any_of(FItems.begin(), FItems.end(),
+                  [](const TActionClientItem& item) { return item.ImageIndex >= 0; });
+  HIMAGELIST list = images && anyImage ? images->HandleForPPI(CurrentPPI()) : nullptr;
   SendMessageW(Handle(), TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(list));
+  if (!list) SendMessageW(Handle(), TB_SETBITMAPSIZE, 0, MAKELPARAM(0, 0));
   std::vector<TBBUTTON> buttons;
   for (size_t i = 0; i < FItems.size(); ++i) {
     const TActionClientItem& item = FItems[i];

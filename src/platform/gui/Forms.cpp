@@ -383,20 +383,22 @@ void TApplication::HandleException(TObject* Sender) noexcept {
     try {
       std::rethrow_exception(current);
     } catch (const Exception& e) {
-      if (OnException)
-        OnException(Sender, e);
-      else
-        ShowException(e);
+      Report(Sender, e);
     } catch (const std::exception& e) {
-      const Exception wrapped(Utf8ToUtf16(e.what()));
-      if (OnException)
-        OnException(Sender, wrapped);
-      else
-        ShowException(wrapped);
+      Report(Sender, Exception(Utf8ToUtf16(e.what())));
+    } catch (...) {
+      Report(Sender, Exception(L"Unknown exception"));
     }
   } catch (...) {
     // A report that fails has nobody left to report to.
   }
+}
+
+void TApplication::Report(TObject* Sender, const Exception& E) {
+  if (OnException)
+    OnException(Sender, E);
+  else
+    ShowException(E);
 }
 
 void TApplication::ShowException(const Exception& E) {

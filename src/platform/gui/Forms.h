@@ -138,6 +138,7 @@ class TApplication : public TComponent {
 
  private:
   void Created(TComponent* instance);
+  void Report(TObject* Sender, const Exception& E);
   bool ProcessMessage();
   void Idle();
   bool IsShortCutMessage(const MSG& msg);
