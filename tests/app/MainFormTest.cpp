@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "platform/TextConv.h"
 
 namespace glint::testing {
 namespace {
@@ -491,6 +492,63 @@ TEST_F(TMainForm, ImagesArePaintedWithAlpha) {
     EXPECT_GT(transparent, 10) << "image " << i;
     EXPECT_GT(opaque, 20) << "image " << i;
   }
+}
+
+// The dialog is driven as a user would. (Wine checks that the file exists before it adds
+// the default extension, so a name typed without ".wlx" cannot be tried here.)
+TEST_F(TMainForm, LoadPluginShowsItsDialogAndAcceptsTheChosenFile) {
+  const std::wstring plugin = FSandbox.Temp() + L"viewer.wlx";
+  WriteWholeFile(plugin, "MZ");
+  std::wstring accepted;
+  int accepts = 0;
+  frmMain->actFileLoadPlugin.OnAccept = [&](TObject*) {
+    ++accepts;
+    accepted = frmMain->actFileLoadPlugin.Dialog().FileName;
+  };
+  const HWND owner = frmMain->Handle();
+  std::atomic<HWND> dialogOwner{nullptr};
+  const DWORD thread = GetCurrentThreadId();
+  std::thread user([&] {
+    HWND dialog = nullptr;
+    for (int i = 0; i < 1000 && !dialog; ++i) {
+      Sleep(10);
+      dialog = FindWindowW(L"#32770", L"Select lister plugin");
+    }
+    if (dialog) {
+      dialogOwner = GetWindow(dialog, GW_OWNER);
+      const std::wstring typed = FSandbox.Temp() + L"viewer.wlx";
+      // The file name box: a combo box (cmb13) in the explorer-style dialog.
+      SetDlgItemTextW(dialog, 0x47C, typed.c_str());
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    }
+    // Whatever is still open after a while is cancelled, so that the test cannot hang.
+    for (int i = 0; i < 300 && IsWindow(dialog); ++i) Sleep(10);
+    for (int i = 0; i < 100; ++i) {
+      bool open = false;
+      EnumThreadWindows(
+          thread,
+          [](HWND wnd, LPARAM found) {
+            wchar_t name[16];
+            if (GetClassNameW(wnd, name, 16) && std::wstring(name) == L"#32770") {
+              PostMessageW(wnd, WM_COMMAND, IDCANCEL, 0);
+              *reinterpret_cast<bool*>(found) = true;
+            }
+            return TRUE;
+          },
+          reinterpret_cast<LPARAM>(&open));
+      if (!open) break;
+      Sleep(50);
+    }
+  });
+  wchar_t directory[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, directory);
+  SetForegroundWindow(owner);
+  frmMain->actFileLoadPlugin.Execute();
+  user.join();
+  SetCurrentDirectoryW(directory);  // the dialog moved it into the sandbox
+  EXPECT_EQ(dialogOwner.load(), owner);
+  EXPECT_EQ(accepts, 1);
+  EXPECT_TRUE(SameFileName(accepted, plugin)) << Utf16ToUtf8(accepted);
 }
 
 // Other programs capture the window with PrintWindow: the children must be in it.
