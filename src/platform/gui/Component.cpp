@@ -4,7 +4,9 @@
 
 namespace glint {
 
-TComponent::~TComponent() {
+TComponent::~TComponent() { NotifyFreeNotifies(); }
+
+void TComponent::NotifyFreeNotifies() {
   // Each partner drops its link to us and we drop ours to it, so no notification runs twice.
   while (!FFreeNotifies.empty()) {
     TComponent* other = FFreeNotifies.back();

@@ -52,6 +52,8 @@ class TComponent : public TObject {
 
  protected:
   virtual void Notification(TComponent* /*AComponent*/, TOperation /*Operation*/) {}
+  // Sends the free notifications now, for a destructor that frees what partners use.
+  void NotifyFreeNotifies();
 
  private:
   TComponent* FOwner;

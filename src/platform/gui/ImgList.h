@@ -19,6 +19,8 @@ class TImageList : public TComponent {
   using TImagePainter = std::function<void(TIconPainter& painter)>;
 
   explicit TImageList(TComponent* AOwner) : TComponent(AOwner) {}
+  // Those that show our images let go of them before the system image lists go.
+  ~TImageList() override { NotifyFreeNotifies(); }
 
   // Size of the images at 96 DPI.
   int Width() const { return FWidth; }
