@@ -21,8 +21,10 @@ class TSandbox {
  public:
   TSandbox() {
     static unsigned counter = 0;
+    // Process ids are reused, so a folder left by a killed run may stand under this name.
     FBase = GetTempDirectory() + L"glint-discovery-" + std::to_wstring(GetCurrentProcessId()) +
             L"-" + std::to_wstring(++counter) + L"\\";
+    standin::RemoveTree(FBase);
     FTemp = FBase + L"tmp\\";
     EXPECT_TRUE(CreateDirectoryW(FBase.c_str(), nullptr));
     EXPECT_TRUE(CreateDirectoryW(FTemp.c_str(), nullptr));
