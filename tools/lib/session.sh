@@ -52,15 +52,20 @@ wait_for_line() {
   return 1
 }
 
+# Runs a copy in the session's own folder, so that its process can be told from others.
 glintbox_start() {
-  wine "$BUILD/src/app/Glintbox.exe" >"$WORK/glintbox.log" 2>&1 &
+  mkdir -p "$WORK/app"
+  cp "$BUILD/src/app/Glintbox.exe" "$WORK/app/"
+  wine "$WORK/app/Glintbox.exe" >"$WORK/glintbox.log" 2>&1 &
   GLINTBOX_WINE_PID=$!
 }
 
-# The Linux pid of the running Glintbox.exe (Wine runs it as its own process).
+# The Linux pid of the session's Glintbox.exe: Wine runs it as a process of its own whose
+# command line is the path it was started with.
 glintbox_unix_pid() {
-  pgrep -f 'Glintbox\.exe' | while read -r p; do
-    [ "$(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | grep -c 'Glintbox.exe')" -gt 0 ] && echo "$p"
+  local p
+  for p in $(pgrep -f 'Glintbox\.exe'); do
+    tr '\0' '\n' </proc/"$p"/cmdline 2>/dev/null | grep -qxF "$WORK/app/Glintbox.exe" && echo "$p"
   done | tail -1
 }
 
