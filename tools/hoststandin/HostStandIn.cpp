@@ -198,10 +198,14 @@ class TScriptLines : public TLineSource {
 };
 
 // Rewrites a file in place: a reader may hold it open (sharing read and write but not
-// deletion), so it is never deleted or replaced.
+// deletion), so it is never deleted or replaced. The end is set only when the file
+// shrinks: Wine sets an end at or beyond the size by writing a byte past it and cutting
+// it off again, so a reader could see a file one byte longer for a moment.
 void RewriteInPlace(const std::wstring& fileName, const std::vector<uint8_t>& bytes) {
   TFileStream file(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
-  if (file.Write(bytes.data(), bytes.size()) != bytes.size() || !SetEndOfFile(file.Handle()))
+  const bool shrinks = file.Size() > static_cast<int64_t>(bytes.size());
+  if (file.Write(bytes.data(), bytes.size()) != bytes.size() ||
+      (shrinks && !SetEndOfFile(file.Handle())))
     RaiseLastOSError();
 }
 
