@@ -1,0 +1,113 @@
+// Nothing grows: Glintbox.exe follows over a thousand pamphlet updates while its memory,
+// handles and GDI and USER objects stay flat. Wine 8 reports no handle, GDI or USER counts
+// and no private bytes; there the handles are counted in the system's handle table, the
+// windows one by one, and the memory and open files read as Linux sees them.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/E2EFixture.h"
+
+namespace glint::e2e {
+namespace {
+
+// The program polls every 100 ms; changes that come faster than it reads are partly
+// skipped, so the stand-in makes three for each update that the test waits for.
+constexpr int kChanges = 3000;
+constexpr int kFollowEvery = 3;
+constexpr int kWarmUp = 300;
+
+// Growth from warm-up to the end that still counts as flat: a leak of 1 kB, one handle or
+// one window per update would be far beyond these after 900 updates.
+constexpr int64_t kMemorySlackKb = 512;
+constexpr int64_t kOpenFilesSlack = 8;
+constexpr int64_t kHandleSlack = 20;
+constexpr int64_t kGuiObjectSlack = 10;
+constexpr int64_t kWindowSlack = 2;
+
+int64_t Growth(uint64_t from, uint64_t to) {
+  return static_cast<int64_t>(to) - static_cast<int64_t>(from);
+}
+
+// Compares a counter when it is reported, and says so when it is not.
+void CheckFlat(const char* what, uint64_t warm, uint64_t end, int64_t slack, const char* unit) {
+  if (warm == 0 && end == 0) {
+    E2E_FIGURE("%-24s not reported (0 at both points)", what);
+    return;
+  }
+  E2E_FIGURE("%-24s %llu -> %llu %s (%+lld)", what, static_cast<unsigned long long>(warm),
+             static_cast<unsigned long long>(end), unit, static_cast<long long>(Growth(warm, end)));
+  EXPECT_LE(Growth(warm, end), slack) << what << " grew";
+}
+
+using TGlintboxGrowth = TEndToEnd;
+
+TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
+  standin::THostStandIn& host = StartHost("C:\\growth\\start.txt");
+  TGlintbox& app = StartGlintbox();
+  ASSERT_TRUE(app.WaitForMainWindow());
+  ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"start.txt")));
+
+  std::unique_ptr<TLinuxProcess> unixSide;
+  const std::vector<unsigned> pids = TLinuxProcess::FindByCommandLine(AppFolderAndName());
+  if (pids.size() == 1) unixSide = std::make_unique<TLinuxProcess>(pids[0]);
+  if (unixSide)
+    E2E_FIGURE("Linux pid %u for Windows pid %lu", unixSide->Pid(),
+               static_cast<unsigned long>(app.Pid()));
+  else
+    E2E_FIGURE("no Linux process for %s (%zu candidates)", AppFolderAndName().c_str(), pids.size());
+
+  // Both points are taken the same way: the caption has caught up, then a short rest.
+  auto sample = [&] {
+    Sleep(300);
+    return app.Usage(unixSide.get());
+  };
+  TUsage warm;
+  TStopwatch clock;
+  for (int i = 1; i <= kChanges; ++i) {
+    const std::string name = "file-" + std::to_string(i) + ".txt";
+    Highlight(host, "C:\\growth\\" + name);
+    if (i % kFollowEvery == 0) {
+      ASSERT_TRUE(app.WaitForCaption(CaptionFor(Utf8ToUtf16(name)), 5000))
+          << "the caption did not follow change " << i << "; " << app.Describe();
+    }
+    if (i == kWarmUp) warm = sample();
+  }
+  const double elapsedMs = clock.ElapsedMs();
+  const TUsage end = sample();
+  E2E_FIGURE("%d changes in %.1f s; the caption showed at least %d of them", kChanges,
+             elapsedMs / 1000.0, kChanges / kFollowEvery);
+  ASSERT_TRUE(app.Running());
+  EXPECT_TRUE(app.Dialogs().empty()) << app.Describe();
+
+  CheckFlat("working set", warm.WorkingSet / 1024, end.WorkingSet / 1024, kMemorySlackKb, "kB");
+  CheckFlat("private bytes", warm.PrivateBytes / 1024, end.PrivateBytes / 1024, kMemorySlackKb,
+            "kB");
+  CheckFlat("handles", warm.Handles, end.Handles, kHandleSlack, "");
+  CheckFlat("GDI objects", warm.GdiObjects, end.GdiObjects, kGuiObjectSlack, "");
+  CheckFlat("USER objects", warm.UserObjects, end.UserObjects, kGuiObjectSlack, "");
+  if (warm.TableHandles && end.TableHandles)
+    CheckFlat("system handle table", *warm.TableHandles, *end.TableHandles, kHandleSlack, "");
+  else
+    E2E_FIGURE("%-24s not readable", "system handle table");
+  CheckFlat("windows", warm.Windows, end.Windows, kWindowSlack, "");
+  if (unixSide) {
+    ASSERT_TRUE(warm.LinuxRssKb && end.LinuxRssKb && warm.LinuxDataKb && end.LinuxDataKb &&
+                warm.LinuxOpenFiles && end.LinuxOpenFiles)
+        << "cannot read Z:\\proc\\" << unixSide->Pid();
+    CheckFlat("Linux VmRSS", *warm.LinuxRssKb, *end.LinuxRssKb, kMemorySlackKb, "kB");
+    CheckFlat("Linux VmData", *warm.LinuxDataKb, *end.LinuxDataKb, kMemorySlackKb, "kB");
+    CheckFlat("Linux open files", *warm.LinuxOpenFiles, *end.LinuxOpenFiles, kOpenFilesSlack, "");
+  } else {
+    // On Windows every counter is reported; without them and without Linux, nothing is measured.
+    EXPECT_TRUE(end.PrivateBytes && end.Handles && end.GdiObjects)
+        << "neither Windows nor Linux reports this process's resources";
+  }
+}
+
+}  // namespace
+}  // namespace glint::e2e
