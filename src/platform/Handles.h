@@ -38,64 +38,30 @@ class TUniqueHandle {
   T FHandle = Traits::Invalid();
 };
 
-// CreateFile and FindFirstFile fail with INVALID_HANDLE_VALUE; most others with null.
-struct TFileHandleTraits {
-  using Type = HANDLE;
-  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
-struct TFindHandleTraits {
-  using Type = HANDLE;
-  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(HANDLE h) noexcept { ::FindClose(h); }
-};
-struct TKernelHandleTraits {
-  using Type = HANDLE;
-  static HANDLE Invalid() noexcept { return nullptr; }
-  static void Close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
-struct TModuleHandleTraits {
-  using Type = HMODULE;
-  static HMODULE Invalid() noexcept { return nullptr; }
-  static void Close(HMODULE h) noexcept { ::FreeLibrary(h); }
-};
-struct TRegKeyTraits {
-  using Type = HKEY;
-  static HKEY Invalid() noexcept { return nullptr; }
-  static void Close(HKEY h) noexcept { ::RegCloseKey(h); }
-};
-struct TGdiObjectTraits {
-  using Type = HGDIOBJ;
-  static HGDIOBJ Invalid() noexcept { return nullptr; }
-  static void Close(HGDIOBJ h) noexcept { ::DeleteObject(h); }
+// The handle type, the function that frees it, and whether it fails as null or (like
+// CreateFile and FindFirstFile) as INVALID_HANDLE_VALUE.
+template <typename T, auto Free, bool FailsAsInvalidValue = false>
+struct THandleTraits {
+  using Type = T;
+  static T Invalid() noexcept {
+    if constexpr (FailsAsInvalidValue)
+      return INVALID_HANDLE_VALUE;
+    else
+      return nullptr;
+  }
+  static void Close(T h) noexcept { Free(h); }
 };
 
-struct TIconTraits {
-  using Type = HICON;
-  static HICON Invalid() noexcept { return nullptr; }
-  static void Close(HICON h) noexcept { ::DestroyIcon(h); }
-};
-struct TImageListTraits {
-  using Type = HIMAGELIST;
-  static HIMAGELIST Invalid() noexcept { return nullptr; }
-  static void Close(HIMAGELIST h) noexcept { ::ImageList_Destroy(h); }
-};
+using TFileHandle = TUniqueHandle<THandleTraits<HANDLE, &::CloseHandle, true>>;
+using TFindHandle = TUniqueHandle<THandleTraits<HANDLE, &::FindClose, true>>;
+using TKernelHandle = TUniqueHandle<THandleTraits<HANDLE, &::CloseHandle>>;
+using TModuleHandle = TUniqueHandle<THandleTraits<HMODULE, &::FreeLibrary>>;
+using TRegKey = TUniqueHandle<THandleTraits<HKEY, &::RegCloseKey>>;
+using TGdiObject = TUniqueHandle<THandleTraits<HGDIOBJ, &::DeleteObject>>;
+using TIconHandle = TUniqueHandle<THandleTraits<HICON, &::DestroyIcon>>;
+using TImageListHandle = TUniqueHandle<THandleTraits<HIMAGELIST, &::ImageList_Destroy>>;
 // A DC made by CreateCompatibleDC or CreateDC (not one from GetDC, which is released).
-struct TMemDCTraits {
-  using Type = HDC;
-  static HDC Invalid() noexcept { return nullptr; }
-  static void Close(HDC h) noexcept { ::DeleteDC(h); }
-};
-
-using TFileHandle = TUniqueHandle<TFileHandleTraits>;
-using TFindHandle = TUniqueHandle<TFindHandleTraits>;
-using TKernelHandle = TUniqueHandle<TKernelHandleTraits>;
-using TModuleHandle = TUniqueHandle<TModuleHandleTraits>;
-using TRegKey = TUniqueHandle<TRegKeyTraits>;
-using TGdiObject = TUniqueHandle<TGdiObjectTraits>;
-using TIconHandle = TUniqueHandle<TIconTraits>;
-using TImageListHandle = TUniqueHandle<TImageListTraits>;
-using TMemDC = TUniqueHandle<TMemDCTraits>;
+using TMemDC = TUniqueHandle<THandleTraits<HDC, &::DeleteDC>>;
 
 // A DC from GetDC, released to its window.
 class TWindowDC {
