@@ -259,30 +259,13 @@ std::optional<size_t> TLinuxProcess::OpenFiles() const {
 }
 
 TGlintbox::TGlintbox(const std::wstring& exe, const std::wstring& tempFolder) {
-  std::vector<wchar_t> environment = standin::EnvironmentWithTemp(tempFolder);
-  std::wstring commandLine = L"\"" + exe + L"\"";
   STARTUPINFOW si = {};
   si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  // Suspended until it is in the job, so that no moment of it outlives the test.
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                      CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
-                      &si, &pi))
-    FailLastError("cannot start " + Utf16ToUtf8(exe));
-  FProcess.Reset(pi.hProcess);
-  TKernelHandle thread(pi.hThread);
-  FPid = pi.dwProcessId;
-  FJob.Reset(CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!FJob ||
-      !SetInformationJobObject(FJob.Get(), JobObjectExtendedLimitInformation, &limits,
-                               sizeof limits) ||
-      !AssignProcessToJobObject(FJob.Get(), FProcess.Get())) {
-    TerminateProcess(FProcess.Get(), 1);
-    FailLastError("cannot put Glintbox into a job");
-  }
-  ResumeThread(thread.Get());
+  standin::TJobProcess child = standin::StartInJob(
+      exe, L"", standin::EnvironmentWithTemp(tempFolder), si, false, 0, Utf16ToUtf8(exe));
+  FJob = std::move(child.Job);
+  FProcess = std::move(child.Process);
+  FPid = child.Pid;
 }
 
 TGlintbox::~TGlintbox() {

@@ -75,27 +75,17 @@ int Run(int changes) {
   {
     standin::THostStandIn host(hostDir + L"HostStandIn.exe", L"", temp);
 
-    TKernelHandle job(CreateJobObjectW(nullptr, nullptr));
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    std::vector<wchar_t> env = standin::EnvironmentWithTemp(temp);
-    std::wstring cmd = L"\"" + dir + L"Glintbox.exe\"";
     STARTUPINFOW si = {};
     si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, env.data(), nullptr, &si,
-                        &pi))
-      throw std::runtime_error("cannot start Glintbox.exe");
-    TKernelHandle process(pi.hProcess), thread(pi.hThread);
-    AssignProcessToJobObject(job.Get(), process.Get());
-    ResumeThread(thread.Get());
+    const standin::TJobProcess glintbox = standin::StartInJob(
+        dir + L"Glintbox.exe", L"", standin::EnvironmentWithTemp(temp), si, false, 0, "Glintbox");
+    const DWORD pid = glintbox.Pid;
+    const HANDLE process = glintbox.Process.Get();
 
     HWND main = nullptr;
     // The first update names the stand-in's empty path: " - Glintbox".
     if (!WaitFor(20000, [&] {
-          main = MainWindowOf(pi.dwProcessId);
+          main = MainWindowOf(pid);
           return main && Caption(main) == L" - Glintbox";
         }))
       throw std::runtime_error("Glintbox did not follow the host");
@@ -124,7 +114,7 @@ int Run(int changes) {
         "best %.1f ms, worst %.1f ms\n",
         changes, median, mean, sorted.front(), sorted.back());
     PostMessageW(main, WM_CLOSE, 0, 0);
-    WaitForSingleObject(process.Get(), 5000);
+    WaitForSingleObject(process, 5000);
     result = 0;
   }
   standin::RemoveTree(base);

@@ -103,6 +103,35 @@ bool RemoveTree(const std::wstring& folder) {
   return RemoveDirectoryW(folder.c_str()) != 0;
 }
 
+TJobProcess StartInJob(const std::wstring& exe, const std::wstring& args,
+                       std::vector<wchar_t> environment, STARTUPINFOW& si, bool inheritHandles,
+                       DWORD creationFlags, const std::string& what) {
+  std::wstring commandLine = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles,
+                      creationFlags | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT,
+                      environment.empty() ? nullptr : environment.data(), nullptr, &si, &pi))
+    FailLastError("cannot start " + what);
+  TJobProcess child;
+  child.Process.Reset(pi.hProcess);
+  child.Pid = pi.dwProcessId;
+  TKernelHandle thread(pi.hThread);
+  child.Job.Reset(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!child.Job ||
+      !SetInformationJobObject(child.Job.Get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits) ||
+      !AssignProcessToJobObject(child.Job.Get(), child.Process.Get())) {
+    const DWORD error = GetLastError();
+    TerminateProcess(child.Process.Get(), 1);
+    SetLastError(error);
+    FailLastError("cannot put " + what + " into a job");
+  }
+  ResumeThread(thread.Get());
+  return child;
+}
+
 std::wstring StandInBesideThisProgram() {
   return ExtractFilePath(ApplicationExeName()) + L"HostStandIn.exe";
 }
@@ -147,33 +176,17 @@ void THostStandIn::Launch(const std::wstring& exe, const std::wstring& args,
   FInput.Reset(inputWrite);
   SetHandleInformation(childInput.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
-  std::vector<wchar_t> environment;
-  if (!tempFolder.empty()) environment = EnvironmentWithTemp(tempFolder);
-  std::wstring commandLine = L"\"" + exe + L"\" " + args;
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = childInput.Get();
   si.hStdOutput = output;
   si.hStdError = output;
-  PROCESS_INFORMATION pi = {};
-  // Suspended until it is in the job, so that not even its first moments escape it.
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                      environment.empty() ? nullptr : environment.data(), nullptr, &si, &pi))
-    FailLastError("cannot start " + Utf16ToUtf8(exe));
-  FProcess.Reset(pi.hProcess);
-  TKernelHandle thread(pi.hThread);
-
-  FJob.Reset(CreateJobObjectW(nullptr, nullptr));
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!FJob ||
-      !SetInformationJobObject(FJob.Get(), JobObjectExtendedLimitInformation, &limits,
-                               sizeof limits) ||
-      !AssignProcessToJobObject(FJob.Get(), FProcess.Get()))
-    FailLastError("cannot put the stand-in into a job");
-  ResumeThread(thread.Get());
+  TJobProcess child = StartInJob(
+      exe, args, tempFolder.empty() ? std::vector<wchar_t>() : EnvironmentWithTemp(tempFolder), si,
+      true, CREATE_NO_WINDOW, "the stand-in");
+  FJob = std::move(child.Job);
+  FProcess = std::move(child.Process);
 }
 
 THostStandIn::~THostStandIn() {

@@ -27,6 +27,19 @@ struct THostInfo {
 // Wine ignores the Linux TMP and TEMP.
 std::vector<wchar_t> EnvironmentWithTemp(const std::wstring& tempFolder);
 
+// A child started suspended, put into a job that ends it when the job handle closes (so
+// that not even its first moments outlive the caller), then resumed.
+struct TJobProcess {
+  TKernelHandle Job;
+  TKernelHandle Process;
+  DWORD Pid = 0;
+};
+// environment: a block from EnvironmentWithTemp, or empty for this process's own.
+// Raises std::runtime_error naming what when the start fails; nothing is left running.
+TJobProcess StartInJob(const std::wstring& exe, const std::wstring& args,
+                       std::vector<wchar_t> environment, STARTUPINFOW& si, bool inheritHandles,
+                       DWORD creationFlags, const std::string& what);
+
 // "HostStandIn.exe" beside the running program (glint_use_host_standin puts it there).
 std::wstring StandInBesideThisProgram();
 
