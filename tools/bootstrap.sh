@@ -15,7 +15,7 @@ packages=(
   libxcomposite1 libxinerama1 libxxf86vm1 libxfixes3 libxrender1 libxrandr2 libxi6 libxcursor1
   fonts-wine fonts-liberation
   # scripts and the demo
-  python3 procps psmisc imagemagick
+  python3 procps psmisc imagemagick strace
 )
 
 missing=()
