@@ -136,6 +136,7 @@ void TActionToolBar::RebuildButtons() {
     button.fsState = ButtonState(item.Action);
     button.fsStyle = BTNS_BUTTON | BTNS_AUTOSIZE;
     button.iString = reinterpret_cast<INT_PTR>(item.Caption.c_str());  // copied by the control
+    button.dwData = i;  // comes back with each custom-draw request for this button
     buttons.push_back(button);
   }
   if (!buttons.empty())
@@ -189,9 +190,8 @@ LRESULT TActionToolBar::CustomDraw(NMTBCUSTOMDRAW* draw) {
     case CDDS_PREPAINT:
       return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT: {
-      const int index = static_cast<int>(draw->nmcd.dwItemSpec) - kFirstCommand;
-      const bool enabled =
-          index >= 0 && index < static_cast<int>(FItems.size()) && FItems[index].Action->Enabled();
+      const auto index = static_cast<size_t>(draw->nmcd.lItemlParam);
+      const bool enabled = index < FItems.size() && FItems[index].Action->Enabled();
       draw->clrText = ColorToRGB(enabled ? Font().Color : FColorMap.DisabledFontColor);
       draw->clrTextHighlight = ColorToRGB(FColorMap.BtnSelectedFont);
       draw->clrBtnHighlight = ColorToRGB(FColorMap.HighlightColor);
