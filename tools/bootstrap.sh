@@ -10,12 +10,14 @@ packages=(
   googletest
   # native fuzz build
   clang libclang-rt-14-dev
+  # the images, rendered from SVG at build time
+  librsvg2-bin imagemagick
   # running Windows programs
   wine wine64 xvfb xauth x11-utils
   libxcomposite1 libxinerama1 libxxf86vm1 libxfixes3 libxrender1 libxrandr2 libxi6 libxcursor1
   fonts-wine fonts-liberation
   # scripts and the demo
-  python3 procps psmisc imagemagick strace
+  python3 procps psmisc strace
 )
 
 missing=()

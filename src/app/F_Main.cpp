@@ -1,6 +1,8 @@
 #include "app/F_Main.h"
 
-#include "platform/SysUtils.h"
+#include "platform/FileName.h"
+#include "platform/ScopeExit.h"
+#include "platform/gui/Application.h"
 
 namespace glint {
 
@@ -32,7 +34,6 @@ TfrmMain::TfrmMain(TComponent* AOwner)
       pnlError(this, this),
       actFileLoadPlugin(this, &ActionManager),
       pnlPluginParent(this, &tbcPreview) {
-  SetName(L"frmMain");
   SetCaption(L"Glintbox");
   SetColor(clBtnFace);
   SetClientSize(660, 382);
@@ -79,19 +80,16 @@ void TfrmMain::SetUpLayout() {
 
 void TfrmMain::SetUpActions() {
   actRefresh.SetCaption(L"&Refresh");
-  actRefresh.SetCategory(L"View");
   actRefresh.SetShortCut(VK_F5);
   actRefresh.SetImageIndex(0);
   actRefresh.OnExecute = Handler(this, &TfrmMain::actRefreshExecute);
 
   actAutorefresh.SetCaption(L"&Autorefresh");
-  actAutorefresh.SetCategory(L"View");
   actAutorefresh.SetAutoCheck(true);
   actAutorefresh.SetImageIndex(1);
   actAutorefresh.OnExecute = Handler(this, &TfrmMain::actAutoRefreshExecute);
 
   actActivateZTreeWin.SetCaption(L"ZTreeWin");
-  actActivateZTreeWin.SetCategory(L"View");
   actActivateZTreeWin.SetShortCut(scCtrl | scShift | 'Z');
   actActivateZTreeWin.SetHint(L"Activate ZTreeWin");
   actActivateZTreeWin.SetImageIndex(2);
@@ -99,24 +97,19 @@ void TfrmMain::SetUpActions() {
   actActivateZTreeWin.OnUpdate = Handler(this, &TfrmMain::actActivateZTreeWinUpdate);
 
   actViewSentinel.SetCaption(L"&Sentinel");
-  actViewSentinel.SetCategory(L"View");
   actViewSentinel.AddSecondaryShortCut(L"Ctrl+Shift+S");
   actViewSentinel.SetAutoCheck(true);
-  actViewSentinel.OnExecute = Handler(this, &TfrmMain::actViewSentinelExecute);
 
   actViewImageInfo.SetCaption(L"&Image Info");
-  actViewImageInfo.SetCategory(L"View");
   actViewImageInfo.AddSecondaryShortCut(L"Ctrl+Shift+I");
   actViewImageInfo.SetAutoCheck(true);
   actViewImageInfo.OnExecute = Handler(this, &TfrmMain::actViewImageInfoExecute);
 
   actViewFullScreen.SetCaption(L"&Full screen");
-  actViewFullScreen.SetCategory(L"View");
   actViewFullScreen.SetShortCut(scCtrl | scShift | 'F');
   actViewFullScreen.OnExecute = Handler(this, &TfrmMain::actViewFullScreenExecute);
 
   actFileLoadPlugin.SetCaption(L"&Load plugin...");
-  actFileLoadPlugin.SetCategory(L"File");
   actFileLoadPlugin.SetShortCut(scCtrl | 'L');
   actFileLoadPlugin.SetHint(L"Load plugin|Loads a lister plugin for TotalCommander");
   TOpenDialog& dialog = actFileLoadPlugin.Dialog();
@@ -125,7 +118,6 @@ void TfrmMain::SetUpActions() {
   dialog.DefaultExt = L".wlx";
   dialog.Options = {TOpenOption::ofHideReadOnly, TOpenOption::ofPathMustExist,
                     TOpenOption::ofFileMustExist, TOpenOption::ofEnableSizing};
-  // Loading the chosen plugin (OnAccept) comes with the viewer stage.
 }
 
 void TfrmMain::SetUpToolBars() {
@@ -133,7 +125,6 @@ void TfrmMain::SetUpToolBars() {
     bar->SetActionManager(&ActionManager);
     bar->SetColor(clMenuBar);
     bar->SetFontColor(clBlack);
-    bar->SetSpacing(0);
   }
   acttbMain.SetControlId(idActtbMain);
   acttbMain.AddItem(&actRefresh);
@@ -144,10 +135,7 @@ void TfrmMain::SetUpToolBars() {
   acttbToolwindows.AddItem(&actViewImageInfo);
 }
 
-void TfrmMain::FormDestroy(TObject* /*Sender*/) {
-  // The viewer objects are freed here first once they exist.
-  FSentinel.reset();
-}
+void TfrmMain::FormDestroy(TObject* /*Sender*/) { FSentinel.reset(); }
 
 void TfrmMain::FormCloseQuery(TObject* /*Sender*/, bool& /*CanClose*/) {
   actAutorefresh.SetChecked(false);
@@ -164,28 +152,17 @@ void TfrmMain::OpenSentinel() {
 
 void TfrmMain::actRefreshExecute(TObject* /*Sender*/) {
   OpenSentinel();
-  if (FSentinel->Refresh()) {
-    UpdatePreview();
-  } else if (FSentinel->HasProblem()) {
-    // The info window will show the problems here.
-  }
-}
-
-void TfrmMain::actAutoRefreshExecute(TObject* /*Sender*/) {
-  try {
-    PollSentinel();
-  } catch (...) {
-    actRefresh.SetEnabled(!actAutorefresh.Checked());
-    throw;
-  }
-  actRefresh.SetEnabled(!actAutorefresh.Checked());
+  if (FSentinel->Refresh()) UpdatePreview();
 }
 
 // The program's main loop while Autorefresh is checked: every other handler runs from the
-// message processing in here, including the one that unchecks Autorefresh.
-void TfrmMain::PollSentinel() {
+// message processing in here, including the one that unchecks Autorefresh. However it
+// ends, Refresh is left enabled exactly when polling is off.
+void TfrmMain::actAutoRefreshExecute(TObject* /*Sender*/) {
+  auto refreshWhenNotPolling = [this] { actRefresh.SetEnabled(!actAutorefresh.Checked()); };
+  const TScopeExit lastStep(refreshWhenNotPolling);
   if (actAutorefresh.Checked()) OpenSentinel();
-  actRefresh.SetEnabled(!actAutorefresh.Checked());
+  refreshWhenNotPolling();
   while (actAutorefresh.Checked()) {
     if (FSentinel->WaitForUpdate(100, 100)) UpdatePreview();
     Application->ProcessMessages();
@@ -200,37 +177,34 @@ void TfrmMain::UpdatePreview() {
   } else if (FSentinel->Pamphlet().Command == '^') {
     if (!RemoteCommand(FSentinel->Pamphlet().CommandChar)) return;
   }
-  // The info window is refilled here while it is visible.
   tbcPreview.SetTab(tbcPreview.TabIndex(), fileName);
-  // The viewer stage follows here.
 }
 
-bool TfrmMain::RemoteCommand(char command) {
-  switch (command) {
-    case 'F':
-      actViewFullScreen.Execute();
-      break;
-    case 'I':
-      actViewImageInfo.Execute();
-      break;
-    case 'M':
-      MinimizeOrRestore();
-      return false;
-    case 'R':
-      FSentinel->Reset();
-      FInitialized = false;
-      break;
-    case 'S':
-      actViewSentinel.Execute();
-      break;
-    case 'Z':
-      actActivateZTreeWin.Execute();
-      break;
-    case 's':
-      Close();
-      break;
-    default:
-      break;
+bool TfrmMain::RemoteCommand(char letter) {
+  struct TCommand {
+    char Letter;
+    void (*Run)(TfrmMain& form);
+    bool UpdateGoesOn;
+  };
+  // Letters are compared exactly (only "s" is lower case); any other letter does nothing.
+  static constexpr TCommand kCommands[] = {
+      {'F', [](TfrmMain& f) { f.actViewFullScreen.Execute(); }, true},
+      {'I', [](TfrmMain& f) { f.actViewImageInfo.Execute(); }, true},
+      {'M', [](TfrmMain& f) { f.MinimizeOrRestore(); }, false},
+      {'R',
+       [](TfrmMain& f) {
+         f.FSentinel->Reset();
+         f.FInitialized = false;
+       },
+       true},
+      {'S', [](TfrmMain& f) { f.actViewSentinel.Execute(); }, true},
+      {'Z', [](TfrmMain& f) { f.actActivateZTreeWin.Execute(); }, true},
+      {'s', [](TfrmMain& f) { f.Close(); }, true},
+  };
+  for (const TCommand& command : kCommands) {
+    if (command.Letter != letter) continue;
+    command.Run(*this);
+    return command.UpdateGoesOn;
   }
   return true;
 }
@@ -284,12 +258,7 @@ void TfrmMain::actActivateZTreeWinUpdate(TObject* /*Sender*/) {
   actActivateZTreeWin.SetEnabled(FSentinel != nullptr);
 }
 
-void TfrmMain::actViewSentinelExecute(TObject* /*Sender*/) {
-  // Shows or hides the info window once it exists; until then only Checked flips.
-}
-
-void TfrmMain::actViewImageInfoExecute(TObject* /*Sender*/) {
-  // Image Info has no window: its only effect is the flip of its Checked state.
-}
+// Image Info has no window: its only effect is the flip of its Checked state.
+void TfrmMain::actViewImageInfoExecute(TObject* /*Sender*/) {}
 
 }  // namespace glint

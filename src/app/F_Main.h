@@ -3,12 +3,14 @@
 // cycle that follows ZTreeWin's sentinel file.
 #include <memory>
 
-#include "platform/gui/ActnCtrls.h"
-#include "platform/gui/ActnList.h"
-#include "platform/gui/ComCtrls.h"
-#include "platform/gui/ExtCtrls.h"
-#include "platform/gui/Forms.h"
-#include "platform/gui/StdActns.h"
+#include "platform/gui/Action.h"
+#include "platform/gui/ActionToolBar.h"
+#include "platform/gui/CoolBar.h"
+#include "platform/gui/FileOpenAction.h"
+#include "platform/gui/Form.h"
+#include "platform/gui/PaintBox.h"
+#include "platform/gui/Panel.h"
+#include "platform/gui/TabControl.h"
 #include "sentinel/U_DadeSentinel2.h"
 
 namespace glint {
@@ -57,7 +59,6 @@ class TfrmMain : public TForm {
   void FormCloseQuery(TObject* Sender, bool& CanClose);
   void actRefreshExecute(TObject* Sender);
   void actAutoRefreshExecute(TObject* Sender);
-  void actViewSentinelExecute(TObject* Sender);
   void actViewImageInfoExecute(TObject* Sender);
   void actActivateZTreeWinExecute(TObject* Sender);
   void actActivateZTreeWinUpdate(TObject* Sender);
@@ -70,13 +71,11 @@ class TfrmMain : public TForm {
   void OpenSentinel();
   void UpdatePreview();
   // Carries out a remote command; false when the update ends with it ("M").
-  bool RemoteCommand(char command);
+  bool RemoteCommand(char letter);
   void MinimizeOrRestore();
-  void PollSentinel();
   HWND ZTreeWinWindow() const;
 
   bool FInitialized = false;
-  // The viewer fields (plugin, preview host, picture) join here with the viewer stage.
 
  public:
   std::unique_ptr<TDadeSentinelFile> FSentinel;

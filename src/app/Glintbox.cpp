@@ -3,6 +3,7 @@
 
 #include "app/F_Main.h"
 #include "app/M_Main.h"
+#include "platform/gui/Application.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace glint;
@@ -10,10 +11,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   TApplication application;
   try {
     Application->Initialize();
-    Application->SetMainFormOnTaskBar(true);
     Application->SetTitle(L"Glintbox");
+    // The main form is an unowned top-level window, so it has the task bar button itself.
     Application->CreateForm(frmMain);
-    // The sentinel info window is created here, hidden, once it exists.
     Application->CreateForm(modMain);
     Application->Run();
   } catch (...) {

@@ -1,8 +1,8 @@
 #pragma once
 // Components the forms share: the tool-bar images and the timer that starts polling.
-#include "platform/gui/ExtCtrls.h"
-#include "platform/gui/Forms.h"
-#include "platform/gui/ImgList.h"
+#include "platform/gui/Form.h"
+#include "platform/gui/ImageList.h"
+#include "platform/gui/Timer.h"
 
 namespace glint {
 

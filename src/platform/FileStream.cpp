@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "platform/Exceptions.h"
-#include "platform/SysUtils.h"
+#include "platform/FileName.h"
+#include "platform/OSError.h"
 
 namespace glint {
 

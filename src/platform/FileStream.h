@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/Classes.h"
+#include "platform/Stream.h"
 #include "platform/Handles.h"
 
 namespace glint {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/Exceptions.h"
+
 namespace glint {
 namespace {
 
@@ -100,6 +102,47 @@ std::string Utf16ToUtf8(std::wstring_view utf16) {
     }
   }
   return out;
+}
+
+namespace {
+
+int HexDigit(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+[[noreturn]] void RaiseConvert(const std::wstring& text) {
+  throw EConvertError(L"'" + text + L"' is not a valid integer value");
+}
+
+}  // namespace
+
+int32_t StrToInt(const std::wstring& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'-' || text[i] == L'+')) negative = text[i++] == L'-';
+  bool hex = false;
+  if (i < text.size() && text[i] == L'$') {
+    hex = true, ++i;
+  } else if (i + 1 < text.size() && text[i] == L'0' &&
+             (text[i + 1] == L'x' || text[i + 1] == L'X')) {
+    hex = true, i += 2;
+  }
+  if (i >= text.size()) RaiseConvert(text);
+  uint64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const int d =
+        hex ? HexDigit(text[i]) : (text[i] >= L'0' && text[i] <= L'9' ? text[i] - L'0' : -1);
+    if (d < 0) RaiseConvert(text);
+    value = value * (hex ? 16 : 10) + static_cast<unsigned>(d);
+    // Hexadecimal takes the full 32 bits; decimal must fit a signed 32-bit value.
+    if (value > (hex ? 0xFFFFFFFFull : 0x80000000ull)) RaiseConvert(text);
+  }
+  if (!hex && !negative && value > 0x7FFFFFFF) RaiseConvert(text);
+  const uint32_t bits = static_cast<uint32_t>(negative ? (0 - value) : value);
+  return static_cast<int32_t>(bits);
 }
 
 }  // namespace glint

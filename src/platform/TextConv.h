@@ -1,6 +1,7 @@
 #pragma once
-// Text conversion between UTF-8 and the program's UTF-16 strings. Portable: the native
-// fuzz build runs the same code.
+// Text conversion: UTF-8 and the program's UTF-16 strings, and integers from text. Portable:
+// the native fuzz build runs the same code.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,9 @@ namespace glint {
 std::wstring Utf8ToUtf16(std::string_view utf8);
 // A lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::wstring_view utf16);
+
+// Integer conversion: decimal, or hexadecimal after "$" (or "0x"/"0X"); 32-bit.
+// Raises EConvertError "'%s' is not a valid integer value".
+int32_t StrToInt(const std::wstring& text);
 
 }  // namespace glint

@@ -10,7 +10,8 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "platform/Handles.h"
-#include "platform/SysUtils.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/TextConv.h"
 #include "sentinel/U_DadeSentinel2.h"
 

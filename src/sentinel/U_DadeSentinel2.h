@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "platform/Stream.h"
 
 namespace glint {
 

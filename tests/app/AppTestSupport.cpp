@@ -44,7 +44,6 @@ void TMainFormFixture::SetUp() {
   FApplication = std::make_unique<TApplication>();
   ASSERT_EQ(Application, FApplication.get());
   Application->Initialize();
-  Application->SetMainFormOnTaskBar(true);
   Application->SetTitle(L"Glintbox");
   Application->OnException = [this](TObject*, const Exception& e) {
     FReported.push_back(e.Message());

@@ -14,6 +14,7 @@
 #include "app/F_Main.h"
 #include "app/M_Main.h"
 #include "discovery/Sandbox.h"
+#include "platform/gui/Application.h"
 
 namespace glint::testing {
 

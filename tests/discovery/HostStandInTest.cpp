@@ -10,6 +10,8 @@
 
 #include "common/PamphletEncoder.h"
 #include "discovery/Sandbox.h"
+#include "platform/FileName.h"
+#include "platform/OSError.h"
 #include "platform/Exceptions.h"
 #include "platform/TextConv.h"
 #include "sentinel/U_DadeSentinel2.h"

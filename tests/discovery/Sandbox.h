@@ -13,7 +13,7 @@
 
 #include "hoststandin/StandInDriver.h"
 #include "platform/Handles.h"
-#include "platform/SysUtils.h"
+#include "platform/FileSystem.h"
 
 namespace glint::testing {
 

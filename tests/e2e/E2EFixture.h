@@ -13,7 +13,8 @@
 #include "discovery/Sandbox.h"
 #include "e2e/GlintboxProcess.h"
 #include "hoststandin/StandInDriver.h"
-#include "platform/SysUtils.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/TextConv.h"
 
 namespace glint::e2e {

@@ -11,7 +11,7 @@
 
 #include "app/F_Main.h"
 #include "hoststandin/StandInDriver.h"
-#include "platform/SysUtils.h"
+#include "platform/OSError.h"
 #include "platform/TextConv.h"
 
 namespace glint::e2e {

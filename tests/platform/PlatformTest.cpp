@@ -7,7 +7,8 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
-#include "platform/SysUtils.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/TextConv.h"
 
 namespace glint {

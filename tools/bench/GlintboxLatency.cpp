@@ -15,7 +15,8 @@
 
 #include "hoststandin/StandInDriver.h"
 #include "platform/Handles.h"
-#include "platform/SysUtils.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/TextConv.h"
 
 namespace glint {

@@ -52,7 +52,9 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "platform/Handles.h"
-#include "platform/SysUtils.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+#include "platform/OSError.h"
 #include "platform/TextConv.h"
 
 namespace glint {

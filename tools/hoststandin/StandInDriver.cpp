@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/SysUtils.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+#include "platform/OSError.h"
 #include "platform/TextConv.h"
 
 namespace glint::standin {

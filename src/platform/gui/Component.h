@@ -1,9 +1,8 @@
 #pragma once
-// The root of the class tree, components with an owner, a name and a Tag, and the event
-// types that handlers are bound to.
+// The root of the class tree, components with an owner and a Tag, and the event types that
+// handlers are bound to.
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace glint {
@@ -38,8 +37,6 @@ class TComponent : public TObject {
   ~TComponent() override;
 
   TComponent* Owner() const { return FOwner; }
-  const std::wstring& Name() const { return FName; }
-  void SetName(std::wstring value) { FName = std::move(value); }
   intptr_t Tag() const { return FTag; }
   void SetTag(intptr_t value) { FTag = value; }
 
@@ -57,7 +54,6 @@ class TComponent : public TObject {
 
  private:
   TComponent* FOwner;
-  std::wstring FName;
   intptr_t FTag = 0;
   std::vector<TComponent*> FFreeNotifies;
 };

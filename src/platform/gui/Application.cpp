@@ -1,0 +1,168 @@
+#include "platform/gui/Application.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <algorithm>
+
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+#include "platform/TextConv.h"
+
+namespace glint {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+TForm* FormOfWindow(HWND wnd) {
+  return dynamic_cast<TForm*>(TWinControl::FromHandle(GetAncestor(wnd, GA_ROOT)));
+}
+
+}  // namespace
+
+void HandleCallbackException(TObject* Sender) noexcept {
+  if (Application) {
+    Application->HandleException(Sender);
+    return;
+  }
+  try {
+    throw;
+  } catch (const Exception& e) {
+    MessageBoxW(nullptr, e.Message().c_str(), nullptr, MB_OK | MB_ICONSTOP | MB_TASKMODAL);
+  } catch (...) {
+  }
+}
+
+TApplication::TApplication() : TComponent(nullptr) {
+  if (!Application) Application = this;
+  FTitle = ChangeFileExt(ExtractFileName(ApplicationExeName()), L"");
+}
+
+TApplication::~TApplication() {
+  while (!FOwned.empty()) {
+    auto last = std::move(FOwned.back());
+    FOwned.pop_back();
+    if (last.get() == FMainForm) FMainForm = nullptr;
+    last.reset();
+  }
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  // The manifest asks for the same; a program without one (a test) gets it here.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_COOL_CLASSES | ICC_TAB_CLASSES |
+                                           ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+}
+
+void TApplication::Created(TComponent* instance) {
+  if (!FMainForm)
+    if (auto* form = dynamic_cast<TForm*>(instance)) FMainForm = form;
+}
+
+void TApplication::RemoveForm(TForm* form) {
+  std::erase(FForms, form);
+  if (FMainForm == form) FMainForm = nullptr;
+}
+
+void TApplication::Run() {
+  if (FMainForm) FMainForm->Show();
+  while (!FTerminated)
+    if (!ProcessMessage()) Idle();
+}
+
+void TApplication::ProcessMessages() {
+  while (ProcessMessage()) {
+  }
+}
+
+bool TApplication::ProcessMessage() {
+  MSG msg;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  if (msg.message == WM_QUIT) {
+    FTerminated = true;
+    return true;
+  }
+  if (!IsShortCutMessage(msg)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
+void TApplication::Idle() {
+  try {
+    const auto forms = FForms;
+    for (TForm* form : forms) form->UpdateActions();
+  } catch (...) {
+    HandleException(this);
+  }
+  if (!FTerminated) WaitMessage();
+}
+
+// The keys of the active form's actions, then of the main form's: so shortcuts work from
+// every window of the program and inside any loop that handles messages through here.
+bool TApplication::IsShortCutMessage(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+  const TShortCut shortCut = ShortCutOfKeyDown(msg.wParam);
+  try {
+    TForm* form = FormOfWindow(msg.hwnd);
+    if (form && IsWindowEnabled(form->Handle()) && form->IsShortCut(shortCut)) return true;
+    if (FMainForm && FMainForm != form && IsWindowEnabled(FMainForm->Handle()) &&
+        FMainForm->IsShortCut(shortCut))
+      return true;
+  } catch (...) {
+    HandleException(this);
+    return true;
+  }
+  return false;
+}
+
+void TApplication::Terminate() { PostQuitMessage(0); }
+
+void TApplication::HandleException(TObject* Sender) noexcept {
+  try {
+    const std::exception_ptr current = std::current_exception();
+    if (!current) return;
+    try {
+      std::rethrow_exception(current);
+    } catch (const Exception& e) {
+      Report(Sender, e);
+    } catch (const std::exception& e) {
+      Report(Sender, Exception(Utf8ToUtf16(e.what())));
+    } catch (...) {
+      Report(Sender, Exception(L"Unknown exception"));
+    }
+  } catch (...) {
+    // A report that fails has nobody left to report to.
+  }
+}
+
+void TApplication::Report(TObject* Sender, const Exception& E) {
+  if (OnException)
+    OnException(Sender, E);
+  else
+    ShowException(E);
+}
+
+void TApplication::ShowException(const Exception& E) {
+  // A box owned by a minimised or hidden window would be invisible and block the program.
+  HWND owner = nullptr;
+  if (FMainForm && FMainForm->Handle() && IsWindowVisible(FMainForm->Handle()) &&
+      !IsIconic(FMainForm->Handle()))
+    owner = FMainForm->Handle();
+  MessageBoxW(owner, E.Message().c_str(), FTitle.c_str(),
+              MB_OK | MB_ICONSTOP | (owner ? 0 : MB_TASKMODAL));
+}
+
+TComApartment::TComApartment()
+    : FInitialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+
+TComApartment::~TComApartment() {
+  if (FInitialized) CoUninitialize();
+}
+
+}  // namespace glint

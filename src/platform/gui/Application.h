@@ -1,0 +1,91 @@
+#pragma once
+// The application object: the forms it made, its message loops with the shortcuts of the
+// actions, and the default report of an error; COM for the thread.
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/gui/Component.h"
+#include "platform/gui/Form.h"
+
+namespace glint {
+
+class TApplication : public TComponent {
+ public:
+  TApplication();
+  // Frees what CreateForm made, the last created first.
+  ~TApplication() override;
+
+  // Per-monitor DPI awareness and the common controls.
+  void Initialize();
+  const std::wstring& Title() const { return FTitle; }
+  void SetTitle(const std::wstring& value) { FTitle = value; }
+
+  // Creates a form or data module owned by the application; the first form is the main one.
+  template <typename T>
+  void CreateForm(T*& reference) {
+    std::unique_ptr<T, TComponentDeleter> instance(new T(this));
+    T* created = instance.get();
+    FOwned.emplace_back(std::move(instance));
+    reference = created;
+    Created(created);
+  }
+  TForm* MainForm() const { return FMainForm; }
+
+  // Shows the main form and runs the message loop, with the idle-time action update,
+  // until the application is terminated.
+  void Run();
+  // Handles every pending message, shortcuts included; no idle step.
+  void ProcessMessages();
+  // Ends the message loop (posts WM_QUIT); Terminated turns true when the loop sees it.
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+
+  // Reports the exception being handled (call inside a catch block); never throws.
+  void HandleException(TObject* Sender) noexcept;
+  // The default report: a message box with the message, titled with the title.
+  void ShowException(const Exception& E);
+  // Replaces the default report when assigned.
+  std::function<void(TObject* Sender, const Exception& E)> OnException;
+
+  void AddForm(TForm* form) { FForms.push_back(form); }
+  void RemoveForm(TForm* form);
+
+ private:
+  void Created(TComponent* instance);
+  void Report(TObject* Sender, const Exception& E);
+  bool ProcessMessage();
+  void Idle();
+  bool IsShortCutMessage(const MSG& msg);
+
+  bool FTerminated = false;
+  std::wstring FTitle;
+  TForm* FMainForm = nullptr;
+  std::vector<TForm*> FForms;
+  std::vector<std::unique_ptr<TComponent, TComponentDeleter>> FOwned;
+};
+
+// The application object of the process: set by the TApplication constructor.
+extern TApplication* Application;
+
+// Hands the exception being handled (call inside a catch block) to the application's
+// report: what every callback of ours does before it returns to the system. Never throws.
+void HandleCallbackException(TObject* Sender) noexcept;
+
+// COM on this thread for the object's lifetime, single-threaded apartment.
+class TComApartment {
+ public:
+  TComApartment();
+  ~TComApartment();
+  TComApartment(const TComApartment&) = delete;
+  TComApartment& operator=(const TComApartment&) = delete;
+
+ private:
+  bool FInitialized;
+};
+
+}  // namespace glint

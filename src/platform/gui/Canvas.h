@@ -1,0 +1,27 @@
+#pragma once
+// The font a form gives its controls, and the canvas that paint handlers draw on.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/gui/Color.h"
+
+namespace glint {
+
+struct TFont {
+  std::wstring Name = L"Tahoma";
+  int Height = -11;  // pixels at 96 DPI; negative: character height without leading
+  TColor Color = clWindowText;
+};
+
+// Draws on the DC of a paint handler; valid only while the handler runs.
+class TCanvas {
+ public:
+  HDC Handle() const { return FHandle; }
+  void SetHandle(HDC dc) { FHandle = dc; }
+
+ private:
+  HDC FHandle = nullptr;
+};
+
+}  // namespace glint
