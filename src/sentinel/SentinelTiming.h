@@ -16,13 +16,19 @@ constexpr int64_t CountsPerMs(int64_t frequency) { return frequency / 1000; }
 
 class TElapsedClock {
  public:
-  TElapsedClock() : FStartTick(GetTickCount()) {
-    LARGE_INTEGER freq, now;
-    if (QueryPerformanceFrequency(&freq) && QueryPerformanceCounter(&now) &&
-        CountsPerMs(freq.QuadPart) > 0) {
-      FCountsPerMs = CountsPerMs(freq.QuadPart);
+  TElapsedClock() : TElapsedClock(CounterFrequency()) {}
+  // With the counter's frequency in counts per second; 0 when there is no counter.
+  explicit TElapsedClock(int64_t frequency) : FStartTick(GetTickCount()) {
+    LARGE_INTEGER now;
+    if (CountsPerMs(frequency) > 0 && QueryPerformanceCounter(&now)) {
+      FCountsPerMs = CountsPerMs(frequency);
       FStartCount = now.QuadPart;
     }
+  }
+
+  static int64_t CounterFrequency() {
+    LARGE_INTEGER freq;
+    return QueryPerformanceFrequency(&freq) ? freq.QuadPart : 0;
   }
 
   uint64_t ElapsedMs() const {

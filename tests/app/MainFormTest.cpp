@@ -184,6 +184,7 @@ struct TCommandCase {
   bool Minimized;
   bool Closed;
   bool TabUpdated;
+  bool ZTreeWinInFront;
 };
 
 class RemoteCommand : public TMainFormFixture,
@@ -202,12 +203,23 @@ TEST_P(RemoteCommand, IsCarriedOutByTheTable) {
   frmMain->actRefresh.Execute();
   ASSERT_EQ(Caption(), L"A.png - Glintbox");
 
+  const HWND self = frmMain->Handle();
+  SetForegroundWindow(self);
+  ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == self; }));
+
   Order("set thispath C:\\texts\\B.txt");
   Order(CharOrder("command", c.Command));
   Order(CharOrder("commandchar", c.CommandChar));
   Order("bump");
   frmMain->actRefresh.Execute();
   Application->ProcessMessages();  // a close ends the application through the queue
+  // The switch of the foreground arrives asynchronously under Wine: wait for it, or long
+  // enough to see that none comes.
+  if (c.ZTreeWinInFront)
+    EXPECT_TRUE(PumpUntil([&] { return GetForegroundWindow() == HostWindow(); }));
+  else
+    PumpFor(100);
+  EXPECT_EQ(GetForegroundWindow() == HostWindow(), c.ZTreeWinInFront);
 
   EXPECT_EQ(Caption(), L"B.txt - Glintbox");
   EXPECT_EQ(Tab(), c.TabUpdated ? L"B.txt" : L"A.png");
@@ -222,23 +234,24 @@ TEST_P(RemoteCommand, IsCarriedOutByTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RemoteCommand,
     ::testing::Values(
-        // Name, Command, CommandChar, full screen, Image Info, Sentinel, minimised, closed, tab
-        TCommandCase{"F", '^', 'F', true, false, false, false, false, true},
-        TCommandCase{"I", '^', 'I', false, true, false, false, false, true},
-        TCommandCase{"M", '^', 'M', false, false, false, true, false, false},
-        TCommandCase{"R", '^', 'R', false, false, false, false, false, true},
-        TCommandCase{"S", '^', 'S', false, false, true, false, false, true},
-        TCommandCase{"Z", '^', 'Z', false, false, false, false, false, true},
-        TCommandCase{"s", '^', 's', false, false, false, false, true, true},
-        TCommandCase{"f", '^', 'f', false, false, false, false, false, true},
-        TCommandCase{"i", '^', 'i', false, false, false, false, false, true},
-        TCommandCase{"m", '^', 'm', false, false, false, false, false, true},
-        TCommandCase{"r", '^', 'r', false, false, false, false, false, true},
-        TCommandCase{"z", '^', 'z', false, false, false, false, false, true},
-        TCommandCase{"S_lower_case_s_is_not_S", '^', 'x', false, false, false, false, false, true},
-        TCommandCase{"NoCaretF", '~', 'F', false, false, false, false, false, true},
-        TCommandCase{"NoCaretM", 'M', 'M', false, false, false, false, false, true},
-        TCommandCase{"ZeroCommandS", '\0', 's', false, false, false, false, false, true}),
+        // Name, Command, CommandChar, full screen, Image Info, Sentinel, minimised, closed, tab,
+        // ZTreeWin in front
+        TCommandCase{"F", '^', 'F', true, false, false, false, false, true, false},
+        TCommandCase{"I", '^', 'I', false, true, false, false, false, true, false},
+        TCommandCase{"M", '^', 'M', false, false, false, true, false, false, true},
+        TCommandCase{"R", '^', 'R', false, false, false, false, false, true, false},
+        TCommandCase{"S", '^', 'S', false, false, true, false, false, true, false},
+        TCommandCase{"Z", '^', 'Z', false, false, false, false, false, true, true},
+        TCommandCase{"s", '^', 's', false, false, false, false, true, true, false},
+        TCommandCase{"f", '^', 'f', false, false, false, false, false, true, false},
+        TCommandCase{"i", '^', 'i', false, false, false, false, false, true, false},
+        TCommandCase{"m", '^', 'm', false, false, false, false, false, true, false},
+        TCommandCase{"r", '^', 'r', false, false, false, false, false, true, false},
+        TCommandCase{"z", '^', 'z', false, false, false, false, false, true, false},
+        TCommandCase{"OtherLetter", '^', 'x', false, false, false, false, false, true, false},
+        TCommandCase{"NoCaretF", '~', 'F', false, false, false, false, false, true, false},
+        TCommandCase{"NoCaretM", 'M', 'M', false, false, false, false, false, true, false},
+        TCommandCase{"ZeroCommandS", '\0', 's', false, false, false, false, false, true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TMainForm, FirstPamphletAfterStartAndAfterResetIsNeverACommand) {

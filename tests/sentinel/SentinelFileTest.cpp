@@ -237,14 +237,21 @@ TEST(WaitForUpdate, ReadsAtOnceSleepsBetweenAndGivesUp) {
 TEST(WaitForUpdate, ElapsedTimeSurvivesTickWrapAndCoarseCounters) {
   EXPECT_EQ(TickElapsedMs(0xFFFFFF00u, 0x10u), 0x110u);
   EXPECT_EQ(TickElapsedMs(5, 5), 0u);
-  // A counter slower than 1000 per second gives 0 counts per millisecond: the clock then
-  // falls back to GetTickCount instead of dividing by zero.
   EXPECT_EQ(CountsPerMs(999), 0);
   EXPECT_EQ(CountsPerMs(1000), 1);
   EXPECT_EQ(CountsPerMs(10'000'000), 10'000);
-  TElapsedClock clock;
-  Sleep(30);
-  EXPECT_GE(clock.ElapsedMs(), 20u);
+
+  // A counter slower than 1000 per second, or none at all, gives 0 counts per millisecond:
+  // the clock then times with GetTickCount instead of dividing by zero. GetTickCount may
+  // step in 16 ms on Windows, hence the slack.
+  for (const int64_t frequency : {TElapsedClock::CounterFrequency(), int64_t{999}, int64_t{0}}) {
+    TElapsedClock clock(frequency);
+    EXPECT_EQ(clock.UsesCounter(), CountsPerMs(frequency) > 0) << frequency;
+    Sleep(40);
+    const uint64_t ms = clock.ElapsedMs();
+    EXPECT_GE(ms, 20u) << frequency;
+    EXPECT_LT(ms, 5000u) << frequency;
+  }
 }
 
 TEST(WriteResponse, HasNoEffect) {
