@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build make git pkg-config ca-certificates
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   googletest
-  # native fuzz build
+  # native fuzz build, and the second compiler over the product
   clang libclang-rt-14-dev
   # the images, rendered from SVG at build time
   librsvg2-bin imagemagick
