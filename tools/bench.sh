@@ -2,7 +2,9 @@
 # Prints Glintbox's performance figures (a benchmark, not a test):
 #  - idle: CPU time used while the sentinel does not change, and the reads of zbar.dat per
 #    second with their sizes (counted with strace on the Wine process, from outside);
-#  - latency: from the host's rewrite of a pamphlet to Glintbox's new caption.
+#  - latency: from the host's rewrite of a pamphlet to Glintbox's new caption;
+#  - start-up: from CreateProcess to the first visible window, Glintbox beside a bare window
+#    program of ours started the same way (median of 15 each), and their ratio.
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +14,7 @@ changes=${2:-50}
 
 ./tools/bootstrap.sh >/dev/null
 cmake --preset cross >/dev/null
-cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency >/dev/null
+cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime >/dev/null
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -53,3 +55,7 @@ order quit || true
 wine "$BUILD/tools/bench/GlintboxLatency.exe" "$changes" </dev/null >"$WORK/latency.log" 2>&1 || true
 cat "$WORK/latency.log"
 grep -q '^latency' "$WORK/latency.log"
+
+wine "$BUILD/tools/bench/StartupTime.exe" 15 </dev/null >"$WORK/startup.log" 2>&1 || true
+cat "$WORK/startup.log"
+grep -q '^start-up' "$WORK/startup.log"
