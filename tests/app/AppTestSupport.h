@@ -15,6 +15,7 @@
 #include "app/M_Main.h"
 #include "discovery/Sandbox.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/Timer.h"
 
 namespace glint::testing {
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/FaultGuard.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/TextConv.h"
@@ -88,9 +89,26 @@ bool TApplication::ProcessMessage() {
   }
   if (!IsShortCutMessage(msg)) {
     TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+    Dispatch(msg);
   }
   return true;
+}
+
+// Plugins' and preview handlers' windows get their messages from here too: a fault in one
+// is reported once for that window, and the loop goes on.
+void TApplication::Dispatch(const MSG& msg) {
+  try {
+    GuardedCall([&msg] { DispatchMessageW(&msg); });
+  } catch (const EExternal&) {
+    // A window that faulted while painting would be asked to paint again at once.
+    if (msg.hwnd) ValidateRect(msg.hwnd, nullptr);
+    std::erase_if(FFaultedWindows, [](HWND wnd) { return !IsWindow(wnd); });
+    if (std::find(FFaultedWindows.begin(), FFaultedWindows.end(), msg.hwnd) !=
+        FFaultedWindows.end())
+      return;
+    FFaultedWindows.push_back(msg.hwnd);
+    HandleException(this);
+  }
 }
 
 void TApplication::Idle() {

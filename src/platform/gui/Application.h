@@ -59,6 +59,7 @@ class TApplication : public TComponent {
   void Created(TComponent* instance);
   void Report(TObject* Sender, const Exception& E);
   bool ProcessMessage();
+  void Dispatch(const MSG& msg);
   void Idle();
   bool IsShortCutMessage(const MSG& msg);
 
@@ -67,6 +68,8 @@ class TApplication : public TComponent {
   TForm* FMainForm = nullptr;
   std::vector<TForm*> FForms;
   std::vector<std::unique_ptr<TComponent, TComponentDeleter>> FOwned;
+  // Windows whose fault in a dispatched message was reported: each is reported once.
+  std::vector<HWND> FFaultedWindows;
 };
 
 // The application object of the process: set by the TApplication constructor.

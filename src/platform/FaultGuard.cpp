@@ -1,0 +1,220 @@
+#include "platform/FaultGuard.h"
+
+#include <windows.h>
+#include <xmmintrin.h>
+
+#include <cwchar>
+#include <iterator>
+
+namespace glint {
+namespace {
+
+// Exceptions raised through the system (RaiseException) are dispatched from inside the
+// system's own modules; the raiser is the first caller outside them.
+bool InSystemModule(DWORD64 address) {
+  static const HMODULE system[] = {GetModuleHandleW(L"ntdll.dll"),
+                                   GetModuleHandleW(L"kernelbase.dll"),
+                                   GetModuleHandleW(L"kernel32.dll")};
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(address), &module))
+    return false;
+  for (HMODULE m : system)
+    if (m && m == module) return true;
+  return false;
+}
+
+void* RaiserAddress(const EXCEPTION_RECORD& record, const CONTEXT& context) {
+  if (!InSystemModule(reinterpret_cast<DWORD64>(record.ExceptionAddress)))
+    return record.ExceptionAddress;
+  CONTEXT walk = context;
+  for (int depth = 0; depth < 16 && InSystemModule(walk.Rip); ++depth) {
+    DWORD64 imageBase = 0;
+    const PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(walk.Rip, &imageBase, nullptr);
+    if (!function) return record.ExceptionAddress;
+    void* handlerData = nullptr;
+    DWORD64 establisher = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, walk.Rip, function, &walk, &handlerData,
+                     &establisher, nullptr);
+    if (walk.Rip == 0) return record.ExceptionAddress;
+  }
+  return reinterpret_cast<void*>(walk.Rip);
+}
+
+// Runs while the exception is being dispatched, on the faulting thread: it only copies.
+void CaptureFault(const EXCEPTION_RECORD& record, const CONTEXT& context, TFault& fault) {
+  fault.Code = record.ExceptionCode;
+  fault.Address = RaiserAddress(record, context);
+  fault.ParameterCount = record.NumberParameters < 2 ? record.NumberParameters : 2;
+  for (uint32_t i = 0; i < fault.ParameterCount; ++i)
+    fault.Parameters[i] = record.ExceptionInformation[i];
+}
+
+std::wstring Hex(uintptr_t value) {
+  wchar_t text[17];
+  std::swprintf(text, std::size(text), L"%016llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+const wchar_t* FaultName(uint32_t code) {
+  switch (code) {
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      return L"Integer division by zero";
+    case EXCEPTION_INT_OVERFLOW:
+      return L"Integer overflow";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      return L"Illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return L"Privileged instruction";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+      return L"Floating point division by zero";
+    case EXCEPTION_FLT_INVALID_OPERATION:
+      return L"Invalid floating point operation";
+    case EXCEPTION_FLT_OVERFLOW:
+      return L"Floating point overflow";
+    case EXCEPTION_FLT_UNDERFLOW:
+      return L"Floating point underflow";
+    case EXCEPTION_STACK_OVERFLOW:
+      return L"Stack overflow";
+    case EXCEPTION_IN_PAGE_ERROR:
+      return L"In-page error";
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+      return L"Array bounds exceeded";
+    case EXCEPTION_BREAKPOINT:
+      return L"Breakpoint";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::wstring FaultMessage(const TFault& fault) {
+  const std::wstring where = L" at address " + Hex(reinterpret_cast<uintptr_t>(fault.Address)) +
+                             L" in module '" + ModuleFileNameOfAddress(fault.Address) + L"'";
+  if (fault.Code == EXCEPTION_ACCESS_VIOLATION) {
+    std::wstring text = L"Access violation" + where;
+    if (fault.ParameterCount == 2) {
+      const wchar_t* kind = fault.Parameters[0] == 0   ? L"Read"
+                            : fault.Parameters[0] == 8 ? L"Execution"
+                                                       : L"Write";
+      text += L". " + std::wstring(kind) + L" of address " + Hex(fault.Parameters[1]);
+    }
+    return text;
+  }
+  if (const wchar_t* name = FaultName(fault.Code)) return name + where;
+  wchar_t code[9];
+  std::swprintf(code, std::size(code), L"%08X", static_cast<unsigned>(fault.Code));
+  return L"External exception " + std::wstring(code) + where;
+}
+
+namespace fault_detail {
+
+void RaiseFault(const TFault& fault) {
+  if (fault.Code == EXCEPTION_ACCESS_VIOLATION)
+    throw EAccessViolation(FaultMessage(fault), fault.Address, fault.Code);
+  throw EExternalException(FaultMessage(fault), fault.Address, fault.Code);
+}
+
+}  // namespace fault_detail
+
+#if defined(_MSC_VER) && !defined(__clang__)
+
+namespace fault_detail {
+
+namespace {
+
+int Filter(const EXCEPTION_POINTERS* pointers, TFault& fault) {
+  CaptureFault(*pointers->ExceptionRecord, *pointers->ContextRecord, fault);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+bool RunFrame(void (*fn)(void*), void* context, TFault& fault) noexcept {
+  __try {
+    fn(context);
+    return true;
+  } __except (Filter(GetExceptionInformation(), fault)) {
+    return false;
+  }
+}
+
+}  // namespace
+
+#else
+
+// GCC has no __try: the guard frame is written out. Its unwind data names GuardHandler as
+// its exception handler, and RBP is its frame register, so the establisher frame that the
+// system hands the handler is RBP, and the handler finds the fault record where the frame
+// put it: in its caller's home slot for the third argument, at RBP + 32. The handler
+// unwinds to glint_GuardLanding with 1 in RAX; a normal return gives 0.
+asm(R"(
+    .text
+    .p2align 4
+    .globl glint_GuardFrame
+    .def glint_GuardFrame; .scl 2; .type 32; .endef
+    .seh_proc glint_GuardFrame
+glint_GuardFrame:
+    pushq %rbp
+    .seh_pushreg %rbp
+    movq %rsp, %rbp
+    .seh_setframe %rbp, 0
+    subq $32, %rsp
+    .seh_stackalloc 32
+    .seh_endprologue
+    .seh_handler glint_GuardHandler, @except
+    movq %r8, 32(%rbp)
+    movq %rcx, %rax
+    movq %rdx, %rcx
+    callq *%rax
+    xorl %eax, %eax
+    nop
+    .globl glint_GuardLanding
+glint_GuardLanding:
+    movq %rbp, %rsp
+    popq %rbp
+    retq
+    .seh_endproc
+)");
+
+extern "C" {
+int glint_GuardFrame(void (*fn)(void*), void* context, TFault* fault);
+void glint_GuardLanding();
+
+EXCEPTION_DISPOSITION glint_GuardHandler(EXCEPTION_RECORD* record, void* establisherFrame,
+                                         CONTEXT* context, DISPATCHER_CONTEXT* dispatcher) {
+  // Called only while the system searches for a handler: the unwind that follows passes
+  // this frame without asking.
+  if (record->ExceptionFlags & EXCEPTION_UNWIND) return ExceptionContinueSearch;
+  TFault* fault = *reinterpret_cast<TFault**>(static_cast<char*>(establisherFrame) + 32);
+  CaptureFault(*record, *context, *fault);
+  RtlUnwindEx(establisherFrame, reinterpret_cast<void*>(&glint_GuardLanding), record,
+              reinterpret_cast<void*>(1), dispatcher->ContextRecord, dispatcher->HistoryTable);
+  return ExceptionContinueSearch;  // RtlUnwindEx does not return
+}
+}
+
+namespace fault_detail {
+
+namespace {
+
+bool RunFrame(void (*fn)(void*), void* context, TFault& fault) noexcept {
+  return glint_GuardFrame(fn, context, &fault) == 0;
+}
+
+}  // namespace
+
+#endif
+
+bool RunGuarded(void (*fn)(void*), void* context, TFault& fault) noexcept {
+  // Foreign code may leave the floating-point control changed (some runtimes unmask
+  // exceptions, which would then fault in our own arithmetic), and a fault leaves it as it
+  // was at the fault: ours is put back either way.
+  const unsigned int csr = _mm_getcsr();
+  const bool completed = RunFrame(fn, context, fault);
+  _mm_setcsr(csr);
+  return completed;
+}
+
+}  // namespace fault_detail
+}  // namespace glint

@@ -1,0 +1,132 @@
+// The guard around foreign code: each kind of fault becomes our exception with its text,
+// exceptions that the code handles itself never reach the guard, and the process goes on.
+#include <windows.h>
+#include <psapi.h>
+#include <xmmintrin.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/FaultGuard.h"
+#include "platform/TextConv.h"
+
+namespace glint {
+namespace {
+
+// Stand-ins for foreign code. Kept out of line, so that each fault happens inside a frame
+// of its own as it would in a plugin.
+volatile int* volatile gNull = nullptr;
+volatile int gZero = 0;
+
+__attribute__((noinline)) void ReadNull() { (void)*gNull; }
+__attribute__((noinline)) void WriteNull() { *gNull = 1; }
+__attribute__((noinline)) int DivideByZero() { return 7 / gZero; }
+__attribute__((noinline)) void IllegalInstruction() { __builtin_trap(); }
+__attribute__((noinline)) void RaiseSoftware() { RaiseException(0xE0424242, 0, 0, nullptr); }
+__attribute__((noinline)) int Returns42() { return 42; }
+
+// Raises and handles its own exception, as runtimes do inside plugins all the time.
+__attribute__((noinline)) int HandlesItsOwn() {
+  try {
+    throw std::runtime_error("inside");
+  } catch (const std::exception&) {
+    return 5;
+  }
+}
+
+std::string Narrow(const std::wstring& text) { return Utf16ToUtf8(text); }
+
+TEST(FaultGuard, EachFaultBecomesOurExceptionWithItsText) {
+  struct TCase {
+    const char* Name;
+    void (*Run)();
+    const wchar_t* ClassName;
+    uint32_t Code;
+    const wchar_t* Start;
+    const wchar_t* End;
+  };
+  const TCase cases[] = {
+      {"read", [] { GuardedCall([] { ReadNull(); }); }, L"EAccessViolation", 0xC0000005,
+       L"Access violation at address ", L". Read of address 0000000000000000"},
+      {"write", [] { GuardedCall([] { WriteNull(); }); }, L"EAccessViolation", 0xC0000005,
+       L"Access violation at address ", L". Write of address 0000000000000000"},
+      {"divide", [] { GuardedCall([] { return DivideByZero(); }); }, L"EExternalException",
+       0xC0000094, L"Integer division by zero at address ", L"'"},
+      {"illegal", [] { GuardedCall([] { IllegalInstruction(); }); }, L"EExternalException",
+       0xC000001D, L"Illegal instruction at address ", L"'"},
+      {"software", [] { GuardedCall([] { RaiseSoftware(); }); }, L"EExternalException", 0xE0424242,
+       L"External exception E0424242 at address ", L"'"},
+  };
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  const std::wstring module = L" in module '" + std::wstring(wcsrchr(exe, L'\\') + 1) + L"'";
+  for (const TCase& c : cases) {
+    try {
+      c.Run();
+      ADD_FAILURE() << c.Name << ": no exception";
+    } catch (const EExternal& e) {
+      EXPECT_EQ(e.ClassName(), c.ClassName) << c.Name;
+      EXPECT_EQ(e.ExceptionCode(), c.Code) << c.Name;
+      const std::wstring& text = e.Message();
+      EXPECT_EQ(text.rfind(c.Start, 0), 0u) << c.Name << ": " << Narrow(text);
+      EXPECT_EQ(text.substr(text.size() - wcslen(c.End)), c.End) << c.Name << ": " << Narrow(text);
+      // The module is the one whose code faulted (or raised): this test program.
+      EXPECT_NE(text.find(module), std::wstring::npos) << c.Name << ": " << Narrow(text);
+      EXPECT_NE(
+          ExceptionDescription(e).find(L" in module " + module.substr(12, module.size() - 13)),
+          std::wstring::npos)
+          << c.Name;
+    }
+  }
+}
+
+TEST(FaultGuard, ResultsPassAndOwnExceptionsStayInside) {
+  EXPECT_EQ(GuardedCall([] { return Returns42(); }), 42);
+  EXPECT_EQ(GuardedCall([] { return HandlesItsOwn(); }), 5);
+  // A guard inside a guard: the inner one stops the fault, the outer one sees nothing.
+  int inner = 0;
+  GuardedCall([&inner] {
+    try {
+      GuardedCall([] { ReadNull(); });
+    } catch (const EAccessViolation&) {
+      inner = 1;
+    }
+  });
+  EXPECT_EQ(inner, 1);
+}
+
+TEST(FaultGuard, FloatingPointControlIsPutBack) {
+  const unsigned int ours = _mm_getcsr();
+  // Foreign code that unmasks division by zero and leaves it so, and one that faults after.
+  GuardedCall([] { _mm_setcsr(_mm_getcsr() & ~_MM_MASK_DIV_ZERO); });
+  EXPECT_EQ(_mm_getcsr(), ours);
+  EXPECT_THROW(GuardedCall([] {
+                 _mm_setcsr(_mm_getcsr() & ~_MM_MASK_DIV_ZERO);
+                 ReadNull();
+               }),
+               EAccessViolation);
+  EXPECT_EQ(_mm_getcsr(), ours);
+}
+
+TEST(FaultGuard, AThousandFaultsLeaveNothingBehind) {
+  auto memory = [] {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                         sizeof counters);
+    return counters.WorkingSetSize;
+  };
+  for (int i = 0; i < 50; ++i) EXPECT_THROW(GuardedCall([] { WriteNull(); }), EAccessViolation);
+  const SIZE_T before = memory();
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_THROW(GuardedCall([] { WriteNull(); }), EAccessViolation);
+    EXPECT_THROW(GuardedCall([] { RaiseSoftware(); }), EExternalException);
+  }
+  const SIZE_T after = memory();
+  EXPECT_LT(after, before + 512 * 1024) << "working set grew from " << before << " to " << after;
+  EXPECT_EQ(GuardedCall([] { return Returns42(); }), 42);
+}
+
+}  // namespace
+}  // namespace glint
