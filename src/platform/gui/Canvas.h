@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gui/Color.h"
+#include "platform/gui/Graphic.h"
 
 namespace glint {
 
@@ -19,6 +20,8 @@ class TCanvas {
  public:
   HDC Handle() const { return FHandle; }
   void SetHandle(HDC dc) { FHandle = dc; }
+  // The picture stretched into r.
+  void StretchDraw(const RECT& r, TGraphic& graphic) { graphic.Draw(FHandle, r); }
 
  private:
   HDC FHandle = nullptr;

@@ -1,0 +1,276 @@
+#include "platform/gui/WICImage.h"
+
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "platform/FileStream.h"
+#include "platform/OSError.h"
+#include "platform/gui/AreaScale.h"
+
+namespace glint {
+
+using Microsoft::WRL::ComPtr;
+
+namespace wic_detail {
+
+// IWICBitmapSourceTransform, which a decoder offers when it can decode at a reduced size
+// ({3b16811b-6a43-4ec9-b713-3d5a0c13b940}). Declared here under a name of our own: not
+// every SDK's headers have it. Outside the anonymous namespace, so that the compiler does
+// not take this declaration for the only type that can implement it.
+struct IScaledDecoding : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT width, UINT height,
+                                               WICPixelFormatGUID* format,
+                                               WICBitmapTransformOptions transform, UINT stride,
+                                               UINT bufferSize, BYTE* buffer) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetClosestSize(UINT* width, UINT* height) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetClosestPixelFormat(WICPixelFormatGUID* format) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DoesSupportTransform(WICBitmapTransformOptions transform,
+                                                         BOOL* supported) = 0;
+};
+constexpr IID kIID_ScaledDecoding = {
+    0x3b16811b, 0x6a43, 0x4ec9, {0xb7, 0x13, 0x3d, 0x5a, 0x0c, 0x13, 0xb9, 0x40}};
+
+}  // namespace wic_detail
+
+namespace {
+
+using wic_detail::IScaledDecoding;
+using wic_detail::kIID_ScaledDecoding;
+
+// {6fddc324-4e03-4bfe-b185-3d77768dc910}: 32-bit premultiplied BGRA, the one format that
+// our pictures are drawn from. Spelt out, so that no GUID library need be linked.
+constexpr WICPixelFormatGUID kPixelFormatPBGRA = {
+    0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x10}};
+
+// {cacaf262-9370-4615-a13b-9f5539da4c0a}: the factory, created through COM so that the
+// codecs' library is loaded only when the first picture is shown.
+constexpr CLSID kWICImagingFactory = {
+    0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+
+// Rows read from a decoder at a time: a band of about 4 MB.
+constexpr size_t kBandBytes = 4u << 20;
+
+void Check(HRESULT hr) {
+  if (FAILED(hr)) throw EOleSysError(SysErrorMessage(static_cast<uint32_t>(hr)), hr);
+}
+
+ComPtr<IWICImagingFactory> CreateFactory() {
+  ComPtr<IWICImagingFactory> factory;
+  Check(
+      CoCreateInstance(kWICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)));
+  return factory;
+}
+
+ComPtr<IWICBitmapFrameDecode> FirstFrame(IWICImagingFactory* factory, std::vector<uint8_t>& bytes) {
+  ComPtr<IWICStream> stream;
+  Check(factory->CreateStream(&stream));
+  Check(stream->InitializeFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
+  ComPtr<IWICBitmapDecoder> decoder;
+  Check(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                         &decoder));
+  ComPtr<IWICBitmapFrameDecode> frame;
+  Check(decoder->GetFrame(0, &frame));
+  return frame;
+}
+
+// The source decoded smaller by the decoder itself, when it can and the size it offers
+// still covers target; else the source as it is.
+ComPtr<IWICBitmapSource> ScaledByDecoder(IWICImagingFactory* factory, IWICBitmapSource* source,
+                                         SIZE full, SIZE target) {
+  ComPtr<IScaledDecoding> transform;
+  if (FAILED(source->QueryInterface(kIID_ScaledDecoding,
+                                    reinterpret_cast<void**>(transform.GetAddressOf()))))
+    return source;
+  UINT width = static_cast<UINT>(target.cx), height = static_cast<UINT>(target.cy);
+  if (FAILED(transform->GetClosestSize(&width, &height)) || width < static_cast<UINT>(target.cx) ||
+      height < static_cast<UINT>(target.cy) || width >= static_cast<UINT>(full.cx))
+    return source;
+  WICPixelFormatGUID format = kPixelFormatPBGRA;
+  Check(transform->GetClosestPixelFormat(&format));
+  ComPtr<IWICComponentInfo> info;
+  Check(factory->CreateComponentInfo(format, &info));
+  ComPtr<IWICPixelFormatInfo> formatInfo;
+  Check(info.As(&formatInfo));
+  UINT bits = 0;
+  Check(formatInfo->GetBitsPerPixel(&bits));
+  const UINT stride = (width * bits + 7) / 8;
+  std::vector<BYTE> buffer(static_cast<size_t>(stride) * height);
+  Check(transform->CopyPixels(nullptr, width, height, &format, WICBitmapTransformRotate0, stride,
+                              static_cast<UINT>(buffer.size()), buffer.data()));
+  ComPtr<IWICBitmap> bitmap;
+  Check(factory->CreateBitmapFromMemory(width, height, format, stride,
+                                        static_cast<UINT>(buffer.size()), buffer.data(), &bitmap));
+  return bitmap;
+}
+
+// Reads source (already premultiplied BGRA) in bands and scales it to target.
+TPixels ReadScaled(IWICBitmapSource* source, SIZE size, SIZE target) {
+  TPixels out;
+  out.Width = target.cx;
+  out.Height = target.cy;
+  const int width = static_cast<int>(size.cx), height = static_cast<int>(size.cy);
+  const UINT stride = static_cast<UINT>(width) * 4;
+  const int bandRows = static_cast<int>(std::max<size_t>(1, kBandBytes / stride));
+  // At the size wanted the rows go straight into the result; else through the scaler.
+  std::optional<TAreaScaler> scaler;
+  std::vector<uint32_t> band;
+  if (width == target.cx && height == target.cy) {
+    out.Data.resize(static_cast<size_t>(width) * height);
+  } else {
+    scaler.emplace(width, height, static_cast<int>(target.cx), static_cast<int>(target.cy));
+    band.resize(static_cast<size_t>(width) * std::min(bandRows, height));
+  }
+  for (int y = 0; y < height; y += bandRows) {
+    const int rows = std::min(bandRows, height - y);
+    const WICRect rect{0, y, width, rows};
+    uint32_t* into = scaler ? band.data() : out.Data.data() + static_cast<size_t>(y) * width;
+    Check(source->CopyPixels(&rect, stride, stride * static_cast<UINT>(rows),
+                             reinterpret_cast<BYTE*>(into)));
+    if (scaler)
+      for (int r = 0; r < rows; ++r) scaler->AddRow(band.data() + static_cast<size_t>(r) * width);
+  }
+  if (scaler) out.Data = scaler->TakeResult();
+  return out;
+}
+
+bool AnyTranslucent(const TPixels& pixels) {
+  return std::any_of(pixels.Data.begin(), pixels.Data.end(),
+                     [](uint32_t p) { return (p >> 24) != 0xFF; });
+}
+
+TGdiObject DibOf(const TPixels& pixels) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = pixels.Width;
+  bi.bmiHeader.biHeight = -pixels.Height;  // top row first
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  TGdiObject bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap) RaiseLastOSError();
+  std::memcpy(bits, pixels.Data.data(), pixels.Data.size() * sizeof(uint32_t));
+  return bitmap;
+}
+
+}  // namespace
+
+SIZE FitInside(int width, int height, int maxWidth, int maxHeight) {
+  if (width <= maxWidth && height <= maxHeight) return {width, height};
+  // The proportions decide which side meets its limit; the other follows, rounded.
+  if (static_cast<int64_t>(width) * maxHeight > static_cast<int64_t>(height) * maxWidth)
+    return {maxWidth, std::max(1, MulDiv(height, maxWidth, width))};
+  return {std::max(1, MulDiv(width, maxHeight, height)), maxHeight};
+}
+
+TPixels DecodeToFit(IWICImagingFactory* factory, IWICBitmapSource* source, int maxWidth,
+                    int maxHeight) {
+  UINT width = 0, height = 0;
+  Check(source->GetSize(&width, &height));
+  const SIZE full{static_cast<LONG>(width), static_cast<LONG>(height)};
+  const SIZE target = FitInside(full.cx, full.cy, maxWidth, maxHeight);
+  ComPtr<IWICBitmapSource> scaled = ScaledByDecoder(factory, source, full, target);
+  UINT scaledWidth = 0, scaledHeight = 0;
+  Check(scaled->GetSize(&scaledWidth, &scaledHeight));
+  ComPtr<IWICFormatConverter> converter;
+  Check(factory->CreateFormatConverter(&converter));
+  Check(converter->Initialize(scaled.Get(), kPixelFormatPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                              WICBitmapPaletteTypeMedianCut));
+  return ReadScaled(converter.Get(),
+                    {static_cast<LONG>(scaledWidth), static_cast<LONG>(scaledHeight)}, target);
+}
+
+void TWICImage::LoadFromFile(const std::wstring& fileName) {
+  FWidth = FHeight = 0;
+  FSource = {};
+  FDrawn = {};
+  FDrawnBitmap.Reset();
+  FBytes.clear();
+  {
+    TFileStream file(fileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    const int64_t size = file.Size();
+    if (size <= 0 || static_cast<uint64_t>(size) > kFileBudget)
+      throw EInvalidGraphic(L"The file is empty or too large to be shown as a picture");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    file.ReadBuffer(bytes.data(), bytes.size());
+    FBytes = std::move(bytes);
+  }
+  if (FMaxWidth <= 0 || FMaxHeight <= 0)
+    SetMaxDrawSize(GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
+  try {
+    Decode(FMaxWidth, FMaxHeight);
+  } catch (...) {
+    FWidth = FHeight = 0;
+    FBytes.clear();
+    throw;
+  }
+}
+
+void TWICImage::Decode(int maxWidth, int maxHeight) {
+  ComPtr<IWICImagingFactory> factory = CreateFactory();
+  ComPtr<IWICBitmapFrameDecode> frame = FirstFrame(factory.Get(), FBytes);
+  UINT width = 0, height = 0;
+  Check(frame->GetSize(&width, &height));
+  if (static_cast<uint64_t>(width) * height > kPixelBudget || width > INT32_MAX ||
+      height > INT32_MAX)
+    throw EInvalidGraphic(L"The picture has too many pixels to be shown");
+  FSource = DecodeToFit(factory.Get(), frame.Get(), maxWidth, maxHeight);
+  FWidth = static_cast<int>(width);
+  FHeight = static_cast<int>(height);
+  FHasAlpha = AnyTranslucent(FSource);
+  FDrawn = {};
+  FDrawnBitmap.Reset();
+}
+
+void TWICImage::SetMaxDrawSize(int width, int height) {
+  FMaxWidth = std::max(1, width);
+  FMaxHeight = std::max(1, height);
+}
+
+void TWICImage::PrepareDrawn(int width, int height) {
+  if (FDrawnBitmap && FDrawn.Width == width && FDrawn.Height == height) return;
+  // Larger than the decoded copy and the picture has more: decode again for this size.
+  // Painting raises nothing: should that fail, the copy at hand is stretched.
+  if ((width > FSource.Width || height > FSource.Height) &&
+      (FSource.Width < FWidth || FSource.Height < FHeight)) {
+    FMaxWidth = std::max(FMaxWidth, width);
+    FMaxHeight = std::max(FMaxHeight, height);
+    try {
+      Decode(FMaxWidth, FMaxHeight);
+    } catch (const Exception&) {
+    }
+  }
+  if (width >= FSource.Width && height >= FSource.Height) {
+    FDrawn = FSource;
+  } else {
+    FDrawn.Width = std::min(width, FSource.Width);
+    FDrawn.Height = std::min(height, FSource.Height);
+    FDrawn.Data =
+        AreaScale(FSource.Data.data(), FSource.Width, FSource.Height, FDrawn.Width, FDrawn.Height);
+  }
+  FDrawnBitmap = DibOf(FDrawn);
+  ++FDrawnBuilds;
+}
+
+void TWICImage::Draw(HDC dc, const RECT& r) {
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (Empty() || width <= 0 || height <= 0) return;
+  PrepareDrawn(width, height);
+  TMemDC memory(CreateCompatibleDC(dc));
+  const HGDIOBJ old = SelectObject(memory.Get(), FDrawnBitmap.Get());
+  if (FDrawn.Width == width && FDrawn.Height == height && !FHasAlpha) {
+    BitBlt(dc, r.left, r.top, width, height, memory.Get(), 0, 0, SRCCOPY);
+  } else {
+    // Premultiplied pixels blend over what lies beneath; a rectangle larger than the
+    // picture stretches it.
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    GdiAlphaBlend(dc, r.left, r.top, width, height, memory.Get(), 0, 0, FDrawn.Width, FDrawn.Height,
+                  blend);
+  }
+  SelectObject(memory.Get(), old);
+}
+
+}  // namespace glint

@@ -1,0 +1,346 @@
+// The picture: area averaging, fitting, WIC decoding of real files, drawing and blending,
+// the decoder's scaled decoding, and pictures that cannot or must not be decoded.
+#include <windows.h>
+#include <psapi.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/Handles.h"
+#include "platform/TextConv.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/AreaScale.h"
+#include "platform/gui/WICImage.h"
+
+namespace glint {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+uint32_t Bgra(int b, int g, int r, int a) {
+  return static_cast<uint32_t>(b | (g << 8) | (r << 16) | (a << 24));
+}
+uint32_t Grey(int v) { return Bgra(v, v, v, 255); }
+
+TEST(AreaScale, EachTargetPixelIsTheMeanOfTheAreaItCovers) {
+  struct TCase {
+    const char* Name;
+    int Width, Height;
+    std::vector<uint32_t> Source;
+    int TargetWidth, TargetHeight;
+    std::vector<uint32_t> Expected;
+  };
+  const uint32_t R = Bgra(0, 0, 255, 255), G = Bgra(0, 255, 0, 255), B = Bgra(255, 0, 0, 255),
+                 W = Grey(255);
+  const TCase cases[] = {
+      {"quadrants", 4, 4, {R, R, G, G, R, R, G, G, B, B, W, W, B, B, W, W}, 2, 2, {R, G, B, W}},
+      // Target pixel 0 covers source [0, 1.5), pixel 1 covers [1.5, 3).
+      {"fractions", 3, 1, {Grey(0), Grey(90), Grey(180)}, 2, 1, {Grey(30), Grey(150)}},
+      {"same size", 2, 1, {R, G}, 2, 1, {R, G}},
+      {"to one pixel", 2, 2, {Grey(0), Grey(100), Grey(200), Grey(100)}, 1, 1, {Grey(100)}},
+      // Premultiplied: a transparent and an opaque white pixel make a half-covered white.
+      {"alpha", 2, 1, {Bgra(0, 0, 0, 0), W}, 1, 1, {Bgra(128, 128, 128, 128)}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(AreaScale(c.Source.data(), c.Width, c.Height, c.TargetWidth, c.TargetHeight),
+              c.Expected)
+        << c.Name;
+}
+
+TEST(AreaScale, FineDetailBecomesItsAverageNotAnAlias) {
+  // One-pixel black and white columns scaled by an odd factor: every target pixel is grey.
+  std::vector<uint32_t> stripes(100 * 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 100; ++x) stripes[y * 100 + x] = x % 2 ? Grey(255) : Grey(0);
+  for (uint32_t p : AreaScale(stripes.data(), 100, 10, 13, 3)) {
+    const int v = p & 0xFF;
+    EXPECT_GE(v, 118);
+    EXPECT_LE(v, 138);
+  }
+}
+
+TEST(FitInside, KeepsProportionsAndNeverEnlarges) {
+  struct TCase {
+    int W, H, MaxW, MaxH;
+    LONG Cx, Cy;
+  };
+  const TCase cases[] = {
+      {400, 300, 800, 600, 400, 300},   {4000, 1000, 800, 600, 800, 200},
+      {1000, 4000, 800, 600, 150, 600}, {800, 600, 800, 600, 800, 600},
+      {1600, 1200, 800, 600, 800, 600}, {60000, 1, 800, 600, 800, 1},
+  };
+  for (const TCase& c : cases) {
+    const SIZE s = FitInside(c.W, c.H, c.MaxW, c.MaxH);
+    EXPECT_EQ(s.cx, c.Cx) << c.W << "x" << c.H;
+    EXPECT_EQ(s.cy, c.Cy) << c.W << "x" << c.H;
+  }
+}
+
+class Picture : public ::testing::Test {
+ protected:
+  static std::wstring File(const char* name) {
+    return Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\" + Utf8ToUtf16(name);
+  }
+
+  // Draws the picture into a width x height bitmap first filled with background, and
+  // returns its pixels (BGRA, top row first).
+  static std::vector<uint32_t> Render(TWICImage& picture, RECT r, int width, int height,
+                                      uint32_t background) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    TGdiObject bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    auto* pixels = static_cast<uint32_t*>(bits);
+    std::fill(pixels, pixels + width * height, background);
+    TMemDC dc(CreateCompatibleDC(nullptr));
+    const HGDIOBJ old = SelectObject(dc.Get(), bitmap.Get());
+    picture.Draw(dc.Get(), r);
+    GdiFlush();
+    std::vector<uint32_t> out(pixels, pixels + width * height);
+    SelectObject(dc.Get(), old);
+    for (uint32_t& p : out) p &= 0xFFFFFF;  // the alpha byte of a screen bitmap means nothing
+    return out;
+  }
+
+  TComApartment FCom;
+};
+
+TEST_F(Picture, DecodesDrawsAndBlendsOverWhatLiesBeneath) {
+  struct TCase {
+    const char* Name;
+    int Width, Height;
+    RECT Into;
+    // Pixels at (x, y) of a 100 x 100 bitmap, white beneath, then red beneath.
+    int X, Y;
+    uint32_t OverWhite, OverRed;
+  };
+  const uint32_t white = 0xFFFFFF, red = 0xFF0000, blue = 0x0000FF;
+  const TCase cases[] = {
+      {"solid.png", 200, 100, {0, 0, 100, 50}, 50, 25, red, red},
+      {"alpha.png", 64, 64, {0, 0, 64, 64}, 10, 10, white, red},
+      {"alpha.png", 64, 64, {0, 0, 64, 64}, 50, 10, blue, blue},
+      {"three.gif", 30, 20, {0, 0, 30, 20}, 5, 5, red, red},  // the first of its frames
+      {"gray16.png", 40, 30, {0, 0, 40, 30}, 5, 5, 0x808080, 0x808080},
+      {"photo.jpg", 1600, 1200, {0, 0, 80, 60}, 40, 30, 0x7F7F7F, 0x7F7F7F},
+  };
+  for (const TCase& c : cases) {
+    TWICImage picture;
+    picture.LoadFromFile(File(c.Name));
+    EXPECT_FALSE(picture.Empty()) << c.Name;
+    EXPECT_EQ(picture.Width(), c.Width) << c.Name;
+    EXPECT_EQ(picture.Height(), c.Height) << c.Name;
+    for (const uint32_t beneath : {white, red}) {
+      const std::vector<uint32_t> pixels = Render(picture, c.Into, 100, 100, beneath);
+      const uint32_t got = pixels[c.Y * 100 + c.X];
+      const uint32_t want = beneath == white ? c.OverWhite : c.OverRed;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(static_cast<int>((got >> (8 * k)) & 0xFF),
+                    static_cast<int>((want >> (8 * k)) & 0xFF), 3)
+            << c.Name << " over " << std::hex << beneath << ": " << got;
+      // Nothing is drawn outside the rectangle.
+      EXPECT_EQ(pixels[99 * 100 + 99], beneath) << c.Name;
+    }
+  }
+}
+
+TEST_F(Picture, KeepsOnlyDrawableSizesAndRepaintsWithoutScaling) {
+  TWICImage picture;
+  picture.SetMaxDrawSize(600, 600);
+  picture.LoadFromFile(File("stripes.png"));
+  EXPECT_EQ(picture.Width(), 3000);
+  EXPECT_EQ(picture.Height(), 2000);
+  EXPECT_EQ(picture.DecodedSize().cx, 600);
+  EXPECT_EQ(picture.DecodedSize().cy, 400);
+
+  const RECT r{0, 0, 300, 200};
+  std::vector<uint32_t> pixels = Render(picture, r, 300, 200, 0);
+  EXPECT_EQ(picture.DrawnBuilds(), 1);
+  // One-pixel stripes averaged: grey, not black and white.
+  for (int x = 0; x < 300; x += 37)
+    EXPECT_NEAR(static_cast<int>(pixels[100 * 300 + x] & 0xFF), 127, 3);
+  Render(picture, r, 300, 200, 0);
+  Render(picture, r, 300, 200, 0);
+  EXPECT_EQ(picture.DrawnBuilds(), 1) << "a repaint at the same size is a blit";
+  Render(picture, {0, 0, 150, 100}, 300, 200, 0);
+  EXPECT_EQ(picture.DrawnBuilds(), 2);
+  EXPECT_EQ(picture.DrawnSize().cx, 150);
+
+  // Drawn larger than what was kept: decoded again for that size.
+  Render(picture, {0, 0, 900, 600}, 900, 600, 0);
+  EXPECT_EQ(picture.DecodedSize().cx, 900);
+  EXPECT_EQ(picture.DrawnSize().cx, 900);
+}
+
+TEST_F(Picture, WhatCannotBeShownRaisesAndLeavesItEmpty) {
+  struct TCase {
+    const char* Name;
+    const wchar_t* ClassName;
+  };
+  const TCase cases[] = {
+      {"broken.png", nullptr},
+      {"text.txt", nullptr},
+      {"huge.png", nullptr},
+      {"missing.png", L"EFOpenError"},
+  };
+  for (const TCase& c : cases) {
+    TWICImage picture;
+    try {
+      picture.LoadFromFile(File(c.Name));
+      ADD_FAILURE() << c.Name << " loaded";
+    } catch (const Exception& e) {
+      if (c.ClassName) {
+        EXPECT_EQ(e.ClassName(), c.ClassName) << c.Name;
+      }
+    }
+    EXPECT_TRUE(picture.Empty()) << c.Name;
+    Render(picture, {0, 0, 10, 10}, 10, 10, 0);  // draws nothing, raises nothing
+  }
+}
+
+TEST_F(Picture, AHugeClaimNeitherCrashesNorTakesGigabytes) {
+  auto workingSet = [] {
+    PROCESS_MEMORY_COUNTERS counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize;
+  };
+  const SIZE_T before = workingSet();
+  for (int i = 0; i < 3; ++i) {
+    TWICImage picture;
+    EXPECT_ANY_THROW(picture.LoadFromFile(File("huge.png")));
+  }
+  EXPECT_LT(workingSet(), before + 256u * 1024 * 1024);
+}
+
+TEST_F(Picture, TheFileIsClosedOnceLoaded) {
+  const std::wstring copy =
+      GetTempDirectory() + L"glint-picture-" + std::to_wstring(GetCurrentProcessId()) + L".png";
+  ASSERT_TRUE(CopyFileW(File("solid.png").c_str(), copy.c_str(), FALSE));
+  TWICImage picture;
+  picture.LoadFromFile(copy);
+  EXPECT_TRUE(DeleteFileW(copy.c_str())) << "still held open";
+  EXPECT_EQ(Render(picture, {0, 0, 10, 10}, 10, 10, 0)[55], 0xFF0000u);
+}
+
+// A source that decodes at reduced sizes, as the JPEG decoder does on Windows (WIC under
+// Wine offers no such decoder): it must be asked for the smallest size that still covers
+// the target, and never for its whole size.
+class TScalingSource : public IWICBitmapSource {
+ public:
+  TScalingSource(UINT width, UINT height) : FWidth(width), FHeight(height) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid == IID_IUnknown || iid == __uuidof(IWICBitmapSource)) {
+      *out = static_cast<IWICBitmapSource*>(this);
+    } else if (iid == kScaledDecodingIid) {
+      *out = &FTransform;
+    } else {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++FRefs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --FRefs; }
+  HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override {
+    *width = FWidth;
+    *height = FHeight;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPixelFormat(WICPixelFormatGUID* format) override {
+    *format = GUID_WICPixelFormat32bppPBGRA;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetResolution(double* x, double* y) override {
+    *x = *y = 96;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect*, UINT, UINT, BYTE*) override {
+    ++FullReads;
+    return E_FAIL;
+  }
+
+  int FullReads = 0;
+  UINT AskedWidth = 0, AskedHeight = 0;
+
+ private:
+  static constexpr IID kScaledDecodingIid = {
+      0x3b16811b, 0x6a43, 0x4ec9, {0xb7, 0x13, 0x3d, 0x5a, 0x0c, 0x13, 0xb9, 0x40}};
+
+  // IWICBitmapSourceTransform: sizes of 1/1, 1/2, 1/4, 1/8, rounded up.
+  struct TTransform : IUnknown {
+    TScalingSource* Owner;
+    explicit TTransform(TScalingSource* owner) : Owner(owner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+      return Owner->QueryInterface(iid, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Owner->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Owner->Release(); }
+    virtual HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect*, UINT width, UINT height,
+                                                 WICPixelFormatGUID* format,
+                                                 WICBitmapTransformOptions, UINT stride, UINT size,
+                                                 BYTE* buffer) {
+      Owner->AskedWidth = width;
+      Owner->AskedHeight = height;
+      *format = GUID_WICPixelFormat32bppPBGRA;
+      for (UINT y = 0; y < height && (y + 1) * stride <= size; ++y)
+        for (UINT x = 0; x < width; ++x)
+          reinterpret_cast<uint32_t*>(buffer + y * stride)[x] = 0xFF00FF00;
+      return S_OK;
+    }
+    virtual HRESULT STDMETHODCALLTYPE GetClosestSize(UINT* width, UINT* height) {
+      for (UINT d = 8; d >= 1; d /= 2) {
+        const UINT w = (Owner->FWidth + d - 1) / d, h = (Owner->FHeight + d - 1) / d;
+        if (w >= *width && h >= *height) {
+          *width = w;
+          *height = h;
+          return S_OK;
+        }
+      }
+      *width = Owner->FWidth;
+      *height = Owner->FHeight;
+      return S_OK;
+    }
+    virtual HRESULT STDMETHODCALLTYPE GetClosestPixelFormat(WICPixelFormatGUID* format) {
+      *format = GUID_WICPixelFormat32bppPBGRA;
+      return S_OK;
+    }
+    virtual HRESULT STDMETHODCALLTYPE DoesSupportTransform(WICBitmapTransformOptions,
+                                                           BOOL* supported) {
+      *supported = FALSE;
+      return S_OK;
+    }
+  };
+
+  UINT FWidth, FHeight;
+  ULONG FRefs = 1;
+  TTransform FTransform{this};
+};
+
+TEST_F(Picture, ScaledDecodingIsAskedForTheSmallestCoveringSize) {
+  ComPtr<IWICImagingFactory> factory;
+  ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_PPV_ARGS(&factory)));
+  TScalingSource source(6000, 4000);
+  const TPixels pixels = DecodeToFit(factory.Get(), &source, 1280, 800);
+  EXPECT_EQ(source.FullReads, 0) << "the whole size was read";
+  // 1200 x 800 are needed; 1/4 (1500 x 1000) is the smallest size that covers them.
+  EXPECT_EQ(source.AskedWidth, 1500u);
+  EXPECT_EQ(source.AskedHeight, 1000u);
+  EXPECT_EQ(pixels.Width, 1200);
+  EXPECT_EQ(pixels.Height, 800);
+  EXPECT_EQ(pixels.Data[600 * 1200 + 600], 0xFF00FF00u);
+}
+
+}  // namespace
+}  // namespace glint
