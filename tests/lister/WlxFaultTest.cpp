@@ -41,6 +41,12 @@ void ExpectTheProcessStillWorks() {
   EXPECT_FALSE(CapturePixels(window).empty());
 }
 
+std::wstring Caption(HWND window) {
+  wchar_t text[MAX_PATH] = {};
+  GetWindowTextW(window, text, MAX_PATH);
+  return text;
+}
+
 struct TFaultCase {
   const char* Name;
   const wchar_t* ClassName;
@@ -93,6 +99,14 @@ TEST_F(WlxFaultTest, AFaultInAnEntryPointReachesTheCallerAndLeavesTheFieldsAsThe
   ExpectFault({"software exception in ListLoadNextW", L"EExternalException", kFaultSoftwareCode,
                L"External exception 0EEDFADE at address ", L"'"},
               [&] { wrapper->LoadNext(Marked(kFaultInLoadNext), 0); });
+  EXPECT_EQ(wrapper->PluginWindow(), window);
+  EXPECT_EQ(wrapper->LoadedFilename(), L"C:\\files\\first.txt");
+
+  // A C++ exception of the plugin's own runtime: the plugin's destructors run on the way out.
+  ExpectFault({"C++ exception in ListLoadNextW", L"EExternalException", 0x20474343,
+               L"External exception 20474343 at address ", L"'"},
+              [&] { wrapper->LoadNext(Marked(kFaultThrow), 0); });
+  EXPECT_EQ(Caption(window), L"cleaned up");
   EXPECT_EQ(wrapper->PluginWindow(), window);
   EXPECT_EQ(wrapper->LoadedFilename(), L"C:\\files\\first.txt");
 
@@ -160,18 +174,21 @@ TEST_F(WlxFaultTest, AThousandFaultsInARowLeaveNoMemoryOrHandlesBehind) {
   auto wrapper = Make();
   ASSERT_TRUE(IsWindow(wrapper->Load(L"C:\\files\\first.txt", 0)));
   const std::wstring load = Marked(kFaultInLoad), next = Marked(kFaultInLoadNext),
-                     preview = Marked(kFaultInPreview);
+                     thrown = Marked(kFaultThrow), preview = Marked(kFaultInPreview);
   TMemoryStream content(std::vector<uint8_t>(64, 'x'));
   int caught = 0;
   auto faults = [&](int count) {
     for (int i = 0; i < count; ++i) {
       try {
-        switch (i % 3) {
+        switch (i % 4) {
           case 0:
             wrapper->Load(load, 0);
             break;
           case 1:
             wrapper->LoadNext(next, 0);
+            break;
+          case 2:
+            wrapper->LoadNext(thrown, 0);
             break;
           default:
             wrapper->GetPreviewBitmap(preview, 8, 8, &content);
