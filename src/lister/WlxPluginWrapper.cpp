@@ -269,7 +269,7 @@ HBITMAP TWlxPluginWrapper::GetPreviewBitmap(const std::wstring& FileToLoad, int3
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     source = file.get();
   }
-  std::array<char, kPreviewContentLimit> content;
+  std::array<char, kPreviewContentLimit> content{};
   char* buffer = content.data();
   const int32_t length = ReadContent(*source, buffer);
 
