@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build make git pkg-config ca-certificates
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   googletest
+  # a 32-bit library for the test that a 64-bit host refuses it
+  gcc-mingw-w64-i686-posix
   # native fuzz build, and the second compiler over the product
   clang libclang-rt-14-dev
   # the images, rendered from SVG at build time

@@ -88,6 +88,17 @@ const wchar_t* FaultName(uint32_t code) {
   }
 }
 
+// libgcc's exception object on SEH targets (unwind.h): its class, its cleanup and six
+// private words, of which [1] to [3] name the frame, the address and the RDX value at which
+// its unwind ends.
+struct TGccException {
+  uint64_t ExceptionClass;
+  void (*ExceptionCleanup)(int reason, TGccException* exception);
+  uintptr_t Private[6];
+};
+constexpr DWORD kGccThrow = 0x20474343;     // STATUS_GCC_THROW: a C++ throw of GCC code
+constexpr int kForeignExceptionCaught = 1;  // _URC_FOREIGN_EXCEPTION_CAUGHT
+
 }  // namespace
 
 std::wstring FaultMessage(const TFault& fault) {
@@ -177,6 +188,24 @@ glint_GuardLanding:
     .seh_endproc
 )");
 
+namespace {
+
+// A C++ exception of GCC-built code runs the destructors of its frames during our unwind by
+// stopping in each such frame and then resuming (_Unwind_Resume) towards the frame and
+// address that its own handler search put into the exception. Here the handler is ours, so
+// we put ourselves there, as libgcc's handler does for a catch of its own; left empty, the
+// resumed unwind would run off the end of the stack and end the process.
+void EndGccUnwindAt(EXCEPTION_RECORD& record, void* frame, void* target) {
+  auto* exception = reinterpret_cast<TGccException*>(record.ExceptionInformation[0]);
+  exception->Private[1] = reinterpret_cast<uintptr_t>(frame);
+  exception->Private[2] = reinterpret_cast<uintptr_t>(target);
+  exception->Private[3] = 0;
+  record.NumberParameters = 4;
+  for (int i = 1; i < 4; ++i) record.ExceptionInformation[i] = exception->Private[i];
+}
+
+}  // namespace
+
 extern "C" {
 int glint_GuardFrame(void (*fn)(void*), void* context, TFault* fault);
 void glint_GuardLanding();
@@ -188,6 +217,8 @@ EXCEPTION_DISPOSITION glint_GuardHandler(EXCEPTION_RECORD* record, void* establi
   if (record->ExceptionFlags & EXCEPTION_UNWIND) return ExceptionContinueSearch;
   TFault* fault = *reinterpret_cast<TFault**>(static_cast<char*>(establisherFrame) + 32);
   CaptureFault(*record, *context, *fault);
+  if (record->ExceptionCode == kGccThrow && record->NumberParameters >= 1)
+    EndGccUnwindAt(*record, establisherFrame, reinterpret_cast<void*>(&glint_GuardLanding));
   RtlUnwindEx(establisherFrame, reinterpret_cast<void*>(&glint_GuardLanding), record,
               reinterpret_cast<void*>(1), dispatcher->ContextRecord, dispatcher->HistoryTable);
   return ExceptionContinueSearch;  // RtlUnwindEx does not return
@@ -206,12 +237,33 @@ bool RunFrame(void (*fn)(void*), void* context, TFault& fault) noexcept {
 
 #endif
 
+namespace {
+
+// Once caught, the exception object of GCC-built code is ours to free, as a catch in another
+// language frees it (_Unwind_DeleteException). Its cleanup is foreign code too; a fault in
+// it changes nothing of what is reported.
+void ReleaseGccException(const TFault& fault) {
+  if (fault.Code != kGccThrow || fault.ParameterCount < 1) return;
+  auto* exception = reinterpret_cast<TGccException*>(fault.Parameters[0]);
+  if (!exception || !exception->ExceptionCleanup) return;
+  TFault ignored;
+  RunFrame(
+      [](void* object) {
+        auto* e = static_cast<TGccException*>(object);
+        e->ExceptionCleanup(kForeignExceptionCaught, e);
+      },
+      exception, ignored);
+}
+
+}  // namespace
+
 bool RunGuarded(void (*fn)(void*), void* context, TFault& fault) noexcept {
   // Foreign code may leave the floating-point control changed (some runtimes unmask
   // exceptions, which would then fault in our own arithmetic), and a fault leaves it as it
   // was at the fault: ours is put back either way.
   const unsigned int csr = _mm_getcsr();
   const bool completed = RunFrame(fn, context, fault);
+  if (!completed) ReleaseGccException(fault);
   _mm_setcsr(csr);
   return completed;
 }

@@ -8,7 +8,8 @@
 // code. The foreign code's own handlers see every exception first, so exceptions that it
 // raises and handles itself never reach the guard. Only one that would otherwise end the
 // process stops at the guard, which unwinds the foreign frames (their termination handlers
-// and destructors run) back to itself and reports what happened.
+// and destructors run) back to itself and reports what happened. A C++ exception that
+// GCC-built code lets escape is caught the same way, and its object is freed.
 #include <cstdint>
 #include <string>
 #include <type_traits>

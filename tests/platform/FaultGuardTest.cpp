@@ -26,6 +26,27 @@ __attribute__((noinline)) void IllegalInstruction() { __builtin_trap(); }
 __attribute__((noinline)) void RaiseSoftware() { RaiseException(0xE0424242, 0, 0, nullptr); }
 __attribute__((noinline)) int Returns42() { return 42; }
 
+// A C++ exception of GCC-built code that passes frames with destructors on its way out.
+int gCleanups = 0;
+int gThrownAlive = 0;
+struct TCleanup {
+  ~TCleanup() { ++gCleanups; }
+};
+struct TThrown {
+  TThrown() { ++gThrownAlive; }
+  TThrown(const TThrown&) { ++gThrownAlive; }
+  ~TThrown() { --gThrownAlive; }
+};
+__attribute__((noinline)) void ThrowInner() {
+  TCleanup cleanup;
+  throw TThrown();
+}
+__attribute__((noinline)) int ThrowThroughCleanups() {
+  TCleanup cleanup;
+  ThrowInner();
+  return 0;
+}
+
 // Raises and handles its own exception, as runtimes do inside plugins all the time.
 __attribute__((noinline)) int HandlesItsOwn() {
   try {
@@ -57,6 +78,8 @@ TEST(FaultGuard, EachFaultBecomesOurExceptionWithItsText) {
        0xC000001D, L"Illegal instruction at address ", L"'"},
       {"software", [] { GuardedCall([] { RaiseSoftware(); }); }, L"EExternalException", 0xE0424242,
        L"External exception E0424242 at address ", L"'"},
+      {"C++", [] { GuardedCall([] { return ThrowThroughCleanups(); }); }, L"EExternalException",
+       0x20474343, L"External exception 20474343 at address ", L"'"},
   };
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -94,6 +117,16 @@ TEST(FaultGuard, ResultsPassAndOwnExceptionsStayInside) {
     }
   });
   EXPECT_EQ(inner, 1);
+}
+
+// Its destructors run on the way to the guard, and the thrown object is freed once caught.
+TEST(FaultGuard, ACxxExceptionRunsItsDestructorsAndIsFreed) {
+  gCleanups = 0;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_THROW(GuardedCall([] { return ThrowThroughCleanups(); }), EExternalException);
+  EXPECT_EQ(gCleanups, 6);
+  EXPECT_EQ(gThrownAlive, 0);
+  EXPECT_EQ(GuardedCall([] { return Returns42(); }), 42);
 }
 
 TEST(FaultGuard, FloatingPointControlIsPutBack) {

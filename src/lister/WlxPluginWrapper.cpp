@@ -1,0 +1,286 @@
+#include "lister/WlxPluginWrapper.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "platform/AnsiText.h"
+#include "platform/FaultGuard.h"
+#include "platform/FileStream.h"
+#include "platform/OSError.h"
+#include "platform/ScopeExit.h"
+
+namespace glint {
+namespace {
+
+constexpr int32_t kDetectStringSize = 2048;
+constexpr int64_t kPreviewContentLimit = 8192;
+
+template <typename T>
+void Bind(HMODULE library, const char* name, T& slot) {
+  slot = reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+HMODULE LoadPluginLibrary(const std::wstring& fileName) {
+  const wchar_t* name = fileName.c_str();
+  // The library's start-up code is the plugin's too.
+  const HMODULE library = GuardedCall([name] { return LoadLibraryW(name); });
+  if (!library) RaiseLastOSError();
+  return library;
+}
+
+// The record's name field holds 259 bytes and a NUL. A longer name would have to be cut, and
+// a cut path can name another file that the plugin would then read or write: the plugin gets
+// no name instead, as if the host had none to give.
+void FillDefaultIniName(TListDefaultParamStruct& params, const std::wstring& iniFile) {
+  const std::string ansi = Utf16ToAnsi(iniFile);
+  if (ansi.size() < sizeof params.DefaultIniName)
+    std::memcpy(params.DefaultIniName, ansi.data(), ansi.size());
+}
+
+// The first bytes of the stream, at most the limit; the stream is left where it was.
+int32_t ReadContent(TStream& source, char* content) {
+  const int32_t length =
+      static_cast<int32_t>(std::clamp<int64_t>(source.Size(), 0, kPreviewContentLimit));
+  const int64_t position = source.Position();
+  try {
+    source.SetPosition(0);
+    source.ReadBuffer(content, static_cast<size_t>(length));
+  } catch (...) {
+    source.SetPosition(position);
+    throw;
+  }
+  source.SetPosition(position);
+  return length;
+}
+
+// The plugin's window procedure runs inside, so it is guarded like an entry point.
+void DestroyPluginWindow(HWND window) {
+  GuardedCall([window] { return DestroyWindow(window); });
+}
+
+}  // namespace
+
+void TPluginLibraryTraits::Close(HMODULE library) noexcept {
+  try {
+    GuardedCall([library] { return FreeLibrary(library); });
+  } catch (...) {
+    // Dropped, as the traits say: there is nothing left to do with this library.
+  }
+}
+
+TWlxPluginWrapper::TWlxPluginWrapper(HWND ParentWin, const std::wstring& Filename,
+                                     const std::wstring& DefaultIniFile)
+    : FFilename(Filename), FParentWin(ParentWin), FDefaultIniFile(DefaultIniFile) {
+  FDLL.Reset(LoadPluginLibrary(FFilename));
+  // When either step raises, the constructor does not complete and FDLL's owner frees the
+  // library, once.
+  BindMethods();
+  SetDefaultParams();
+}
+
+TWlxPluginWrapper::~TWlxPluginWrapper() {
+  try {
+    CloseWindow();
+  } catch (...) {
+    // CloseWindow has already destroyed what it could of the plugin's window, and a
+    // destructor has no one to report the plugin's fault to.
+  }
+}
+
+void TWlxPluginWrapper::BindMethods() {
+  const HMODULE library = FDLL.Get();
+  TMethods& m = FMethods;
+  Bind(library, "ListLoad", m.ListLoad);
+  Bind(library, "ListLoadW", m.ListLoadW);
+  Bind(library, "ListLoadNext", m.ListLoadNext);
+  Bind(library, "ListLoadNextW", m.ListLoadNextW);
+  Bind(library, "ListCloseWindow", m.ListCloseWindow);
+  Bind(library, "ListGetDetectString", m.ListGetDetectString);
+  Bind(library, "ListSearchText", m.ListSearchText);
+  Bind(library, "ListSearchTextW", m.ListSearchTextW);
+  Bind(library, "ListSearchDialog", m.ListSearchDialog);
+  Bind(library, "ListSendCommand", m.ListSendCommand);
+  Bind(library, "ListPrint", m.ListPrint);
+  Bind(library, "ListPrintW", m.ListPrintW);
+  Bind(library, "ListNotificationReceived", m.ListNotificationReceived);
+  Bind(library, "ListSetDefaultParams", m.ListSetDefaultParams);
+  Bind(library, "ListGetPreviewBitmap", m.ListGetPreviewBitmap);
+  Bind(library, "ListGetPreviewBitmapW", m.ListGetPreviewBitmapW);
+}
+
+void TWlxPluginWrapper::SetDefaultParams() {
+  const TListSetDefaultParams entry = FMethods.ListSetDefaultParams;
+  if (!entry) return;
+  TListDefaultParamStruct params{};
+  params.size = sizeof params;
+  params.PluginInterfaceVersionLow = 0;
+  params.PluginInterfaceVersionHi = 1;
+  FillDefaultIniName(params, FDefaultIniFile);
+  TListDefaultParamStruct* record = &params;
+  GuardedCall([entry, record] { entry(record); });
+}
+
+HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) {
+  const HWND parent = FParentWin;
+  HWND result = nullptr;
+  if (const TListLoadW entry = FMethods.ListLoadW) {
+    std::wstring name = FileToLoad;
+    wchar_t* text = name.data();
+    result = GuardedCall([=] { return entry(parent, text, ShowFlags); });
+  } else if (const TListLoad entry = FMethods.ListLoad) {
+    std::string name = Utf16ToAnsi(FileToLoad);
+    char* text = name.data();
+    result = GuardedCall([=] { return entry(parent, text, ShowFlags); });
+  }
+  FPluginWin = result;
+  if (IsWindow(result)) {
+    FLoadedFile = FileToLoad;
+    // The plugin has its window by now: were SetParent to fault inside the plugin's window
+    // procedure, the wrapper still owns the window and closes it.
+    GuardedCall([result, parent] { return SetParent(result, parent); });
+  }
+  return result;
+}
+
+bool TWlxPluginWrapper::LoadNext(const std::wstring& FileToLoad, int32_t ShowFlags) {
+  const HWND parent = FParentWin;
+  const HWND window = FPluginWin;
+  int32_t status;
+  if (const TListLoadNextW entry = FMethods.ListLoadNextW) {
+    std::wstring name = FileToLoad;
+    wchar_t* text = name.data();
+    status = GuardedCall([=] { return entry(parent, window, text, ShowFlags); });
+  } else if (const TListLoadNext entry = FMethods.ListLoadNext) {
+    std::string name = Utf16ToAnsi(FileToLoad);
+    char* text = name.data();
+    status = GuardedCall([=] { return entry(parent, window, text, ShowFlags); });
+  } else {
+    return false;
+  }
+  if (status != 0) return false;
+  FLoadedFile = FileToLoad;
+  return true;
+}
+
+void TWlxPluginWrapper::CloseWindow() {
+  const HWND window = FPluginWin;
+  if (!window) return;
+  TScopeExit forget([this] { FPluginWin = nullptr; });
+  const TListCloseWindow entry = FMethods.ListCloseWindow;
+  if (!entry) {
+    DestroyPluginWindow(window);
+    return;
+  }
+  try {
+    GuardedCall([entry, window] { entry(window); });
+  } catch (...) {
+    // A window left behind by a failed close would keep a window procedure inside a library
+    // that is freed later; the next message to it would run code that is gone.
+    if (IsWindow(window)) DestroyPluginWindow(window);
+    throw;
+  }
+}
+
+std::wstring TWlxPluginWrapper::GetDetectString() {
+  const TListGetDetectString entry = FMethods.ListGetDetectString;
+  if (!entry) return {};
+  // One NUL behind the buffer, for plugins that fill it to the end.
+  std::array<char, kDetectStringSize + 1> buffer{};
+  char* text = buffer.data();
+  GuardedCall([entry, text] { entry(text, kDetectStringSize); });
+  return AnsiToUtf16(std::string_view(text, strnlen(text, kDetectStringSize)));
+}
+
+bool TWlxPluginWrapper::SearchText(const std::wstring& SearchString, int32_t SearchParameter) {
+  const HWND window = FPluginWin;
+  if (const TListSearchTextW entry = FMethods.ListSearchTextW) {
+    std::wstring search = SearchString;
+    wchar_t* text = search.data();
+    return GuardedCall([=] { return entry(window, text, SearchParameter); }) == 0;
+  }
+  if (const TListSearchText entry = FMethods.ListSearchText) {
+    std::string search = Utf16ToAnsi(SearchString);
+    char* text = search.data();
+    return GuardedCall([=] { return entry(window, text, SearchParameter); }) == 0;
+  }
+  return false;
+}
+
+bool TWlxPluginWrapper::SearchDialog(bool FindNext) {
+  const TListSearchDialog entry = FMethods.ListSearchDialog;
+  if (!entry) return false;
+  const HWND window = FPluginWin;
+  const int32_t findNext = FindNext ? 1 : 0;
+  return GuardedCall([=] { return entry(window, findNext); }) == 0;
+}
+
+bool TWlxPluginWrapper::SendCommand(int32_t Command, int32_t Parameter) {
+  const TListSendCommand entry = FMethods.ListSendCommand;
+  if (!entry) return false;
+  const HWND window = FPluginWin;
+  return GuardedCall([=] { return entry(window, Command, Parameter); }) == 0;
+}
+
+bool TWlxPluginWrapper::Print(const std::wstring& DefPrinter, int32_t PrintFlags, RECT* Margins) {
+  const HWND window = FPluginWin;
+  if (const TListPrintW entry = FMethods.ListPrintW) {
+    std::wstring file = FLoadedFile;
+    std::wstring printer = DefPrinter;
+    wchar_t* fileText = file.data();
+    wchar_t* printerText = printer.data();
+    return GuardedCall([=] { return entry(window, fileText, printerText, PrintFlags, Margins); }) ==
+           0;
+  }
+  if (const TListPrint entry = FMethods.ListPrint) {
+    std::string file = Utf16ToAnsi(FLoadedFile);
+    std::string printer = Utf16ToAnsi(DefPrinter);
+    char* fileText = file.data();
+    char* printerText = printer.data();
+    return GuardedCall([=] { return entry(window, fileText, printerText, PrintFlags, Margins); }) ==
+           0;
+  }
+  return false;
+}
+
+bool TWlxPluginWrapper::Print(const std::wstring& DefPrinter, int32_t PrintFlags, RECT& Margins) {
+  return Print(DefPrinter, PrintFlags, &Margins);
+}
+
+int64_t TWlxPluginWrapper::NotificationReceived(int32_t Message, WPARAM wParam, LPARAM lParam) {
+  const TListNotificationReceived entry = FMethods.ListNotificationReceived;
+  if (!entry) return 0;
+  const HWND window = FPluginWin;
+  const int32_t result = GuardedCall([=] { return entry(window, Message, wParam, lParam); });
+  return static_cast<int64_t>(result);
+}
+
+HBITMAP TWlxPluginWrapper::GetPreviewBitmap(const std::wstring& FileToLoad, int32_t Width,
+                                            int32_t Height, TStream* ContentBuffer) {
+  const TListGetPreviewBitmapW wideEntry = FMethods.ListGetPreviewBitmapW;
+  const TListGetPreviewBitmap ansiEntry = FMethods.ListGetPreviewBitmap;
+  if (!wideEntry && !ansiEntry) return nullptr;
+
+  std::unique_ptr<TFileStream> file;
+  TStream* source = ContentBuffer;
+  if (!source) {
+    file = std::make_unique<TFileStream>(FileToLoad, GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    source = file.get();
+  }
+  std::array<char, kPreviewContentLimit> content{};
+  char* buffer = content.data();
+  const int32_t length = ReadContent(*source, buffer);
+
+  if (wideEntry) {
+    std::wstring name = FileToLoad;
+    wchar_t* text = name.data();
+    return GuardedCall([=] { return wideEntry(text, Width, Height, buffer, length); });
+  }
+  std::string name = Utf16ToAnsi(FileToLoad);
+  char* text = name.data();
+  return GuardedCall([=] { return ansiEntry(text, Width, Height, buffer, length); });
+}
+
+}  // namespace glint
