@@ -28,6 +28,12 @@ std::wstring IncludeTrailingPathDelimiter(const std::wstring& path) {
   return path + L'\\';
 }
 
+std::wstring ExtractFileExt(const std::wstring& fileName) {
+  const size_t i = fileName.find_last_of(L".\\:");
+  if (i == std::wstring::npos || fileName[i] != L'.') return {};
+  return fileName.substr(i);
+}
+
 std::wstring ChangeFileExt(const std::wstring& fileName, const std::wstring& ext) {
   const size_t i = fileName.find_last_of(L".\\:");
   if (i == std::wstring::npos || fileName[i] != L'.') return fileName + ext;

@@ -21,6 +21,26 @@ TForm* FormOfWindow(HWND wnd) {
   return dynamic_cast<TForm*>(TWinControl::FromHandle(GetAncestor(wnd, GA_ROOT)));
 }
 
+// A window that is not ours inside one of our forms: a plugin's or a preview handler's.
+bool IsForeignWindowInForm(HWND wnd) {
+  return wnd && !TWinControl::FromHandle(wnd) && FormOfWindow(wnd);
+}
+
+// Wine hands a dispatched WM_PAINT to the window procedure through a system callback that
+// swallows a fault: the guard would never see it, and the window, never validated, would
+// be asked to paint again at once, for ever. Called from here, the procedure runs right
+// above the guard.
+void DispatchGuarded(const MSG& msg) {
+  if (msg.message == WM_PAINT && msg.hwnd && !TWinControl::FromHandle(msg.hwnd)) {
+    const auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(msg.hwnd, GWLP_WNDPROC));
+    GuardedCall([proc, &msg] {
+      return CallWindowProcW(proc, msg.hwnd, msg.message, msg.wParam, msg.lParam);
+    });
+    return;
+  }
+  GuardedCall([&msg] { DispatchMessageW(&msg); });
+}
+
 }  // namespace
 
 void HandleCallbackException(TObject* Sender) noexcept {
@@ -38,10 +58,12 @@ void HandleCallbackException(TObject* Sender) noexcept {
 
 TApplication::TApplication() : TComponent(nullptr) {
   if (!Application) Application = this;
+  FModalLoopHook = SetWindowsHookExW(WH_MSGFILTER, ModalLoopFilter, nullptr, GetCurrentThreadId());
   FTitle = ChangeFileExt(ExtractFileName(ApplicationExeName()), L"");
 }
 
 TApplication::~TApplication() {
+  if (FModalLoopHook) UnhookWindowsHookEx(FModalLoopHook);
   while (!FOwned.empty()) {
     auto last = std::move(FOwned.back());
     FOwned.pop_back();
@@ -98,7 +120,7 @@ bool TApplication::ProcessMessage() {
 // is reported once for that window, and the loop goes on.
 void TApplication::Dispatch(const MSG& msg) {
   try {
-    GuardedCall([&msg] { DispatchMessageW(&msg); });
+    DispatchGuarded(msg);
   } catch (const EExternal&) {
     // A window that faulted while painting would be asked to paint again at once.
     if (msg.hwnd) ValidateRect(msg.hwnd, nullptr);
@@ -109,6 +131,18 @@ void TApplication::Dispatch(const MSG& msg) {
     FFaultedWindows.push_back(msg.hwnd);
     HandleException(this);
   }
+}
+
+// The system's modal loops dispatch without our guard: the messages for the foreign windows
+// in our forms are dispatched here instead, guarded, and the loop is told they were handled.
+LRESULT CALLBACK TApplication::ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam) {
+  auto* msg = reinterpret_cast<MSG*>(lParam);
+  if (code >= 0 && Application && msg && IsForeignWindowInForm(msg->hwnd)) {
+    TranslateMessage(msg);
+    Application->Dispatch(*msg);
+    return TRUE;
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
 void TApplication::Idle() {

@@ -60,6 +60,7 @@ class TApplication : public TComponent {
   void Report(TObject* Sender, const Exception& E);
   bool ProcessMessage();
   void Dispatch(const MSG& msg);
+  static LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam);
   void Idle();
   bool IsShortCutMessage(const MSG& msg);
 
@@ -70,6 +71,8 @@ class TApplication : public TComponent {
   std::vector<std::unique_ptr<TComponent, TComponentDeleter>> FOwned;
   // Windows whose fault in a dispatched message was reported: each is reported once.
   std::vector<HWND> FFaultedWindows;
+  // Hands us the messages of the system's modal loops (message boxes, dialogs, menus).
+  HHOOK FModalLoopHook = nullptr;
 };
 
 // The application object of the process: set by the TApplication constructor.

@@ -3,6 +3,7 @@
 // handlers are bound to.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace glint {
@@ -37,6 +38,8 @@ class TComponent : public TObject {
   ~TComponent() override;
 
   TComponent* Owner() const { return FOwner; }
+  const std::wstring& Name() const { return FName; }
+  void SetName(const std::wstring& value) { FName = value; }
   intptr_t Tag() const { return FTag; }
   void SetTag(intptr_t value) { FTag = value; }
 
@@ -54,6 +57,7 @@ class TComponent : public TObject {
 
  private:
   TComponent* FOwner;
+  std::wstring FName;
   intptr_t FTag = 0;
   std::vector<TComponent*> FFreeNotifies;
 };

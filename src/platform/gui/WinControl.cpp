@@ -53,6 +53,15 @@ TWinControl::~TWinControl() {
   DestroyHandle();
 }
 
+void TWinControl::SetParent(TWinControl* AParent) {
+  if (AParent == FParent) return;
+  if (FParent) std::erase(FParent->FChildren, this);
+  FParent = AParent;
+  if (FParent) FParent->FChildren.push_back(this);
+  if (FHandle) ::SetParent(FHandle, FParent ? FParent->Handle() : nullptr);
+  ParentRealign();
+}
+
 TWinControl* TWinControl::FromHandle(HWND wnd) {
   return wnd ? static_cast<TWinControl*>(GetPropW(wnd, kControlProp)) : nullptr;
 }

@@ -26,6 +26,8 @@ class TWinControl : public TComponent {
 
   HWND Handle() const { return FHandle; }
   TWinControl* Parent() const { return FParent; }
+  // Moves the control (and its window, if made) into another parent.
+  void SetParent(TWinControl* AParent);
   // The control of one of our windows; nullptr for any other window.
   static TWinControl* FromHandle(HWND wnd);
 

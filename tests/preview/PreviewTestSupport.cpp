@@ -1,0 +1,452 @@
+#include "preview/PreviewTestSupport.h"
+
+#include <objbase.h>
+#include <psapi.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <sstream>
+
+#include "platform/Handles.h"
+#include "platform/TextConv.h"
+
+namespace glint::testing {
+namespace {
+
+constexpr wchar_t kClassesRoot[] = L"Software\\Classes\\";
+constexpr wchar_t kShellEx[] = L"\\shellex\\{8895b1c6-b41f-4c1c-a562-0d564250836f}";
+
+HMODULE gFixture = nullptr;
+std::wstring gRunFolder;
+
+template <typename F>
+F FixtureFunction(const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(gFixture, name)));
+}
+
+void RegisterServer(const std::wstring& classId, const std::wstring& dll) {
+  const std::wstring key = L"CLSID\\" + classId + L"\\InprocServer32";
+  SetClassesValue(key, L"", dll);
+  SetClassesValue(key, L"ThreadingModel", L"Apartment");
+}
+
+void RemoveFolder(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  TFindHandle find(FindFirstFileW((folder + L"*").c_str(), &data));
+  if (find) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveFolder(folder + name + L"\\");
+      else
+        DeleteFileW((folder + name).c_str());
+    } while (FindNextFileW(find.Get(), &data));
+  }
+  find.Reset();
+  RemoveDirectoryW(folder.c_str());
+}
+
+// Registers the fixture handlers in this Wine prefix for the run and removes them after;
+// the thread is a single-threaded COM apartment, as in the program.
+class TFixtureRegistration : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    FCom = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const std::wstring dll = TestFolder() + L"PreviewFixture.dll";
+    gFixture = LoadLibraryW(dll.c_str());
+    ASSERT_TRUE(gFixture) << "cannot load " << Utf16ToUtf8(dll);
+    for (const fixture::TFixtureClass& c : fixture::kFixtureClasses) {
+      RegisterServer(c.ClassId, dll);
+      SetClassesValue(c.Extension + std::wstring(kShellEx), L"", c.ClassId);
+    }
+    SetClassesValue(kBadClassIdExt + std::wstring(kShellEx), L"", kBadClassIdText);
+    RegisterServer(kMissingDllClassId, TestFolder() + L"MissingPreviewHandler.dll");
+    SetClassesValue(kMissingDllExt + std::wstring(kShellEx), L"", kMissingDllClassId);
+    SetClassesValue(kEmptyValueExt + std::wstring(kShellEx), L"", L"");
+    SetClassesDword(kDwordValueExt + std::wstring(kShellEx), 1);
+    CreateClassesKey(kNoValueExt + std::wstring(kShellEx));
+
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    gRunFolder =
+        std::wstring(temp) + L"GlintPreview-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    RemoveFolder(gRunFolder);
+    CreateDirectoryW(gRunFolder.c_str(), nullptr);
+  }
+
+  void TearDown() override {
+    for (const fixture::TFixtureClass& c : fixture::kFixtureClasses) {
+      DeleteClassesKey(c.Extension);
+      DeleteClassesKey(L"CLSID\\" + std::wstring(c.ClassId));
+    }
+    for (const wchar_t* ext :
+         {kBadClassIdExt, kMissingDllExt, kEmptyValueExt, kDwordValueExt, kNoValueExt})
+      DeleteClassesKey(ext);
+    DeleteClassesKey(L"CLSID\\" + std::wstring(kMissingDllClassId));
+    RemoveFolder(gRunFolder);
+    if (FCom) CoUninitialize();
+  }
+
+ private:
+  bool FCom = false;
+};
+
+[[maybe_unused]] ::testing::Environment* const gRegistration =
+    ::testing::AddGlobalTestEnvironment(new TFixtureRegistration);
+
+// NtQuerySystemInformation's SystemExtendedHandleInformation and NtQueryObject's type
+// information, as the system defines them.
+constexpr ULONG kSystemExtendedHandleInformation = 64;
+constexpr ULONG kObjectTypeInformation = 2;
+struct THandleEntry {
+  PVOID Object;
+  ULONG_PTR UniqueProcessId;
+  ULONG_PTR HandleValue;
+  ULONG GrantedAccess;
+  USHORT CreatorBackTraceIndex;
+  USHORT ObjectTypeIndex;
+  ULONG HandleAttributes;
+  ULONG Reserved;
+};
+struct THandleTable {
+  ULONG_PTR NumberOfHandles;
+  ULONG_PTR Reserved;
+  THandleEntry Handles[1];
+};
+using TNtQuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+using TNtQueryObject = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+
+template <typename F>
+F NtFunction(const char* name) {
+  return reinterpret_cast<F>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+std::vector<HANDLE> OwnHandles() {
+  static const auto query = NtFunction<TNtQuerySystemInformation>("NtQuerySystemInformation");
+  std::vector<BYTE> buffer(1 << 20);
+  ULONG needed = 0;
+  LONG status;
+  while ((status = query(kSystemExtendedHandleInformation, buffer.data(),
+                         static_cast<ULONG>(buffer.size()), &needed)) ==
+         static_cast<LONG>(0xC0000004))  // STATUS_INFO_LENGTH_MISMATCH
+    buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+  std::vector<HANDLE> handles;
+  if (status < 0) return handles;
+  const auto* table = reinterpret_cast<const THandleTable*>(buffer.data());
+  for (ULONG_PTR i = 0; i < table->NumberOfHandles; ++i)
+    if (table->Handles[i].UniqueProcessId == GetCurrentProcessId())
+      handles.push_back(reinterpret_cast<HANDLE>(table->Handles[i].HandleValue));
+  return handles;
+}
+
+std::wstring TypeOfHandle(HANDLE h) {
+  static const auto query = NtFunction<TNtQueryObject>("NtQueryObject");
+  alignas(8) BYTE buffer[1024];
+  ULONG needed = 0;
+  if (query(h, kObjectTypeInformation, buffer, sizeof buffer, &needed) < 0) return {};
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+  return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
+}  // namespace
+
+const fixture::TFixtureClass& FixtureClass(const std::wstring& extension) {
+  for (const fixture::TFixtureClass& c : fixture::kFixtureClasses)
+    if (extension == c.Extension) return c;
+  throw std::invalid_argument("no fixture class for " + Utf16ToUtf8(extension));
+}
+
+void SetClassesValue(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kClassesRoot + key).c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &h, nullptr),
+            ERROR_SUCCESS)
+      << Utf16ToUtf8(key);
+  TRegKey owner(h);
+  ASSERT_EQ(RegSetValueExW(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+}
+
+void SetClassesDword(const std::wstring& key, DWORD value) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kClassesRoot + key).c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  TRegKey owner(h);
+  ASSERT_EQ(
+      RegSetValueExW(h, L"", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+      ERROR_SUCCESS);
+}
+
+void CreateClassesKey(const std::wstring& key) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (kClassesRoot + key).c_str(), 0, nullptr, 0,
+                            KEY_READ, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+}
+
+bool ClassesKeyExists(const std::wstring& key) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, (kClassesRoot + key).c_str(), 0, KEY_READ, &h) !=
+      ERROR_SUCCESS)
+    return false;
+  RegCloseKey(h);
+  return true;
+}
+
+void DeleteClassesKey(const std::wstring& key) {
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kClassesRoot + key).c_str());
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, (kClassesRoot + key).c_str());
+}
+
+void TFixtureLog::Reset() { FixtureFunction<fixture::TFixtureReset>("GlintPreviewFixtureReset")(); }
+
+std::vector<std::wstring> TFixtureLog::Calls() {
+  const auto log = FixtureFunction<fixture::TFixtureLog>("GlintPreviewFixtureLog");
+  std::wstring text(log(nullptr, 0) + 1, L'\0');
+  text.resize(log(text.data(), static_cast<int>(text.size())));
+  std::vector<std::wstring> calls;
+  std::wistringstream lines(text);
+  for (std::wstring line; std::getline(lines, line);)
+    if (line != L"QueryInterface IUnknown") calls.push_back(line);
+  return calls;
+}
+
+LONG TFixtureLog::LiveObjects() {
+  return FixtureFunction<fixture::TFixtureLiveObjects>("GlintPreviewFixtureLiveObjects")();
+}
+
+LONGLONG TFixtureLog::FirstPaint() {
+  return FixtureFunction<fixture::TFixtureFirstPaint>("GlintPreviewFixtureFirstPaint")();
+}
+
+std::wstring TestFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1);
+}
+
+std::wstring MakeFile(const std::wstring& name, const std::string& text) {
+  const std::wstring path = gRunFolder + name;
+  TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  EXPECT_TRUE(file) << "cannot create " << Utf16ToUtf8(path);
+  DWORD put = 0;
+  if (file) WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &put, nullptr);
+  return path;
+}
+
+DWORD RunFileOp(const std::wstring& arguments) {
+  std::wstring command = L"\"" + TestFolder() + L"PreviewFileOp.exe\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &process))
+    return static_cast<DWORD>(-1);
+  TKernelHandle processHandle(process.hProcess);
+  TKernelHandle threadHandle(process.hThread);
+  if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) return static_cast<DWORD>(-2);
+  DWORD code = static_cast<DWORD>(-3);
+  GetExitCodeProcess(process.hProcess, &code);
+  return code;
+}
+
+std::wstring SystemText(DWORD code) {
+  wchar_t text[1024] = L"";
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                 1024, nullptr);
+  std::wstring result = text;
+  while (!result.empty() && (result.back() <= L' ' || result.back() == L'.')) result.pop_back();
+  return result;
+}
+
+std::wstring HandleText(HWND wnd) {
+  wchar_t text[24];
+  std::swprintf(text, std::size(text), L"%llX",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(wnd)));
+  return text;
+}
+
+bool PumpUntil(const std::function<bool()>& cond, DWORD timeoutMs) {
+  const ULONGLONG end = GetTickCount64() + timeoutMs;
+  for (;;) {
+    Application->ProcessMessages();
+    if (cond()) return true;
+    if (GetTickCount64() >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+void PumpFor(DWORD ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+namespace {
+
+// Draws into a 32-bit top-down bitmap of the size and reads its pixels back.
+std::vector<uint32_t> Draw(int width, int height, const std::function<void(HDC)>& draw) {
+  TWindowDC screen(nullptr);
+  TMemDC dc(CreateCompatibleDC(screen.Get()));
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  TGdiObject bitmap(CreateDIBSection(dc.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap) return {};
+  const HGDIOBJ old = SelectObject(dc.Get(), bitmap.Get());
+  draw(dc.Get());
+  GdiFlush();
+  const auto* first = static_cast<const uint32_t*>(bits);
+  std::vector<uint32_t> pixels(first, first + static_cast<size_t>(width) * height);
+  SelectObject(dc.Get(), old);
+  return pixels;
+}
+
+RECT ClientRect(HWND wnd) {
+  RECT r{};
+  GetClientRect(wnd, &r);
+  return r;
+}
+
+}  // namespace
+
+TCapture TCapture::OfScreen(HWND wnd) {
+  const RECT r = ClientRect(wnd);
+  TCapture capture;
+  capture.FWidth = r.right;
+  capture.FHeight = r.bottom;
+  capture.FPixels = Draw(r.right, r.bottom, [&](HDC dc) {
+    TWindowDC source(wnd);
+    BitBlt(dc, 0, 0, r.right, r.bottom, source.Get(), 0, 0, SRCCOPY);
+  });
+  return capture;
+}
+
+TCapture TCapture::OfPrintWindow(HWND wnd) {
+  const RECT r = ClientRect(wnd);
+  TCapture capture;
+  capture.FWidth = r.right;
+  capture.FHeight = r.bottom;
+  capture.FPixels = Draw(r.right, r.bottom, [&](HDC dc) { PrintWindow(wnd, dc, PW_CLIENTONLY); });
+  return capture;
+}
+
+COLORREF TCapture::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight || FPixels.empty()) return CLR_INVALID;
+  const uint32_t bgra = FPixels[static_cast<size_t>(y) * FWidth + x];
+  return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
+}
+
+int TCapture::Count(COLORREF color, const RECT& r) const {
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      if (Pixel(x, y) == color) ++n;
+  return n;
+}
+
+std::vector<HWND> ChildWindows(HWND wnd, const wchar_t* className) {
+  std::vector<HWND> found;
+  for (HWND child = GetWindow(wnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[256];
+    GetClassNameW(child, name, 256);
+    if (std::wcscmp(name, className) == 0) found.push_back(child);
+  }
+  return found;
+}
+
+std::wstring WindowText(HWND wnd) {
+  wchar_t text[512] = L"";
+  GetWindowTextW(wnd, text, 512);
+  return text;
+}
+
+TProcessCounts CountProcess() {
+  TProcessCounts counts;
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory))
+    counts.WorkingSetKb = memory.WorkingSetSize / 1024;
+  const std::vector<HANDLE> handles = OwnHandles();
+  counts.Handles = handles.size();
+  counts.RegistryKeys = static_cast<size_t>(std::count_if(
+      handles.begin(), handles.end(), [](HANDLE h) { return TypeOfHandle(h) == L"Key"; }));
+  HMODULE modules[1024];
+  DWORD needed = 0;
+  if (EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &needed))
+    counts.Modules = needed / sizeof(HMODULE);
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND wnd, LPARAM param) -> BOOL {
+        auto* n = reinterpret_cast<size_t*>(param);
+        ++*n;
+        EnumChildWindows(
+            wnd,
+            [](HWND, LPARAM p) -> BOOL {
+              ++*reinterpret_cast<size_t*>(p);
+              return TRUE;
+            },
+            param);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&counts.Windows));
+  return counts;
+}
+
+void TPreviewTest::SetUp() {
+  FApplication = std::make_unique<TApplication>();
+  ASSERT_EQ(Application, FApplication.get());
+  Application->Initialize();
+  Application->OnException = [this](TObject*, const Exception& e) {
+    FReported.push_back(e.ClassName() + L": " + e.Message());
+  };
+  FForm.reset(new TForm(nullptr, L"TPreviewTestForm"));
+  ResizeForm(400, 300);
+  FForm->Show();
+  PumpFor(20);
+  TFixtureLog::Reset();
+}
+
+void TPreviewTest::TearDown() {
+  FForm.reset();
+  FApplication.reset();
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+TPreviewTest::THost TPreviewTest::NewHost() {
+  THost host(new THostPreviewHandler(FForm.get()));
+  host->SetParent(FForm.get());
+  host->SetAlign(TAlign::alClient);
+  return host;
+}
+
+TPreviewTest::THost TPreviewTest::Show(const std::wstring& fileName) {
+  THost host = NewHost();
+  host->SetFileName(fileName);
+  host->Invalidate();
+  Application->ProcessMessages();
+  return host;
+}
+
+void TPreviewTest::ResizeForm(int width, int height) {
+  RECT r{0, 0, width, height};
+  AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(FForm->Handle(), GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(FForm->Handle(), GWL_EXSTYLE)));
+  SetWindowPos(FForm->Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace glint::testing
