@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/FileStream.h"
+#include "platform/OleError.h"
 #include "platform/OSError.h"
 #include "platform/gui/AreaScale.h"
 
@@ -53,26 +54,22 @@ constexpr CLSID kWICImagingFactory = {
 // Rows read from a decoder at a time: a band of about 4 MB.
 constexpr size_t kBandBytes = 4u << 20;
 
-void Check(HRESULT hr) {
-  if (FAILED(hr)) throw EOleSysError(SysErrorMessage(static_cast<uint32_t>(hr)), hr);
-}
-
 ComPtr<IWICImagingFactory> CreateFactory() {
   ComPtr<IWICImagingFactory> factory;
-  Check(
+  OleCheck(
       CoCreateInstance(kWICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)));
   return factory;
 }
 
 ComPtr<IWICBitmapFrameDecode> FirstFrame(IWICImagingFactory* factory, std::vector<uint8_t>& bytes) {
   ComPtr<IWICStream> stream;
-  Check(factory->CreateStream(&stream));
-  Check(stream->InitializeFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
+  OleCheck(factory->CreateStream(&stream));
+  OleCheck(stream->InitializeFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
   ComPtr<IWICBitmapDecoder> decoder;
-  Check(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+  OleCheck(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
                                          &decoder));
   ComPtr<IWICBitmapFrameDecode> frame;
-  Check(decoder->GetFrame(0, &frame));
+  OleCheck(decoder->GetFrame(0, &frame));
   return frame;
 }
 
@@ -89,19 +86,19 @@ ComPtr<IWICBitmapSource> ScaledByDecoder(IWICImagingFactory* factory, IWICBitmap
       height < static_cast<UINT>(target.cy) || width >= static_cast<UINT>(full.cx))
     return source;
   WICPixelFormatGUID format = kPixelFormatPBGRA;
-  Check(transform->GetClosestPixelFormat(&format));
+  OleCheck(transform->GetClosestPixelFormat(&format));
   ComPtr<IWICComponentInfo> info;
-  Check(factory->CreateComponentInfo(format, &info));
+  OleCheck(factory->CreateComponentInfo(format, &info));
   ComPtr<IWICPixelFormatInfo> formatInfo;
-  Check(info.As(&formatInfo));
+  OleCheck(info.As(&formatInfo));
   UINT bits = 0;
-  Check(formatInfo->GetBitsPerPixel(&bits));
+  OleCheck(formatInfo->GetBitsPerPixel(&bits));
   const UINT stride = (width * bits + 7) / 8;
   std::vector<BYTE> buffer(static_cast<size_t>(stride) * height);
-  Check(transform->CopyPixels(nullptr, width, height, &format, WICBitmapTransformRotate0, stride,
+  OleCheck(transform->CopyPixels(nullptr, width, height, &format, WICBitmapTransformRotate0, stride,
                               static_cast<UINT>(buffer.size()), buffer.data()));
   ComPtr<IWICBitmap> bitmap;
-  Check(factory->CreateBitmapFromMemory(width, height, format, stride,
+  OleCheck(factory->CreateBitmapFromMemory(width, height, format, stride,
                                         static_cast<UINT>(buffer.size()), buffer.data(), &bitmap));
   return bitmap;
 }
@@ -127,7 +124,7 @@ TPixels ReadScaled(IWICBitmapSource* source, SIZE size, SIZE target) {
     const int rows = std::min(bandRows, height - y);
     const WICRect rect{0, y, width, rows};
     uint32_t* into = scaler ? band.data() : out.Data.data() + static_cast<size_t>(y) * width;
-    Check(source->CopyPixels(&rect, stride, stride * static_cast<UINT>(rows),
+    OleCheck(source->CopyPixels(&rect, stride, stride * static_cast<UINT>(rows),
                              reinterpret_cast<BYTE*>(into)));
     if (scaler)
       for (int r = 0; r < rows; ++r) scaler->AddRow(band.data() + static_cast<size_t>(r) * width);
@@ -169,15 +166,15 @@ SIZE FitInside(int width, int height, int maxWidth, int maxHeight) {
 TPixels DecodeToFit(IWICImagingFactory* factory, IWICBitmapSource* source, int maxWidth,
                     int maxHeight) {
   UINT width = 0, height = 0;
-  Check(source->GetSize(&width, &height));
+  OleCheck(source->GetSize(&width, &height));
   const SIZE full{static_cast<LONG>(width), static_cast<LONG>(height)};
   const SIZE target = FitInside(full.cx, full.cy, maxWidth, maxHeight);
   ComPtr<IWICBitmapSource> scaled = ScaledByDecoder(factory, source, full, target);
   UINT scaledWidth = 0, scaledHeight = 0;
-  Check(scaled->GetSize(&scaledWidth, &scaledHeight));
+  OleCheck(scaled->GetSize(&scaledWidth, &scaledHeight));
   ComPtr<IWICFormatConverter> converter;
-  Check(factory->CreateFormatConverter(&converter));
-  Check(converter->Initialize(scaled.Get(), kPixelFormatPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+  OleCheck(factory->CreateFormatConverter(&converter));
+  OleCheck(converter->Initialize(scaled.Get(), kPixelFormatPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
                               WICBitmapPaletteTypeMedianCut));
   return ReadScaled(converter.Get(),
                     {static_cast<LONG>(scaledWidth), static_cast<LONG>(scaledHeight)}, target);
@@ -213,7 +210,7 @@ void TWICImage::Decode(int maxWidth, int maxHeight) {
   ComPtr<IWICImagingFactory> factory = CreateFactory();
   ComPtr<IWICBitmapFrameDecode> frame = FirstFrame(factory.Get(), FBytes);
   UINT width = 0, height = 0;
-  Check(frame->GetSize(&width, &height));
+  OleCheck(frame->GetSize(&width, &height));
   if (static_cast<uint64_t>(width) * height > kPixelBudget || width > INT32_MAX ||
       height > INT32_MAX)
     throw EInvalidGraphic(L"The picture has too many pixels to be shown");
