@@ -78,6 +78,7 @@ void TWinControl::CreateHandle(TCreateParams params) {
       RaiseLastOSError();
   }
   if (style & WS_CHILD) {
+    if (FControlId) SetWindowLongPtrW(FHandle, GWLP_ID, FControlId);
     SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
     RaiseToTop();
     ParentRealign();
@@ -354,6 +355,7 @@ void TWinControl::VisibleChanged() {
 }
 
 void TWinControl::SetControlId(int id) {
+  FControlId = id;
   if (FHandle) SetWindowLongPtrW(FHandle, GWLP_ID, id);
 }
 
