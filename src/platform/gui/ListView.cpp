@@ -137,19 +137,20 @@ void TListView::ApplyColumnWidth(int index) {
 }
 
 // The system fills the remaining width with the last column and ignores what it holds, so
-// a long path would be cut: the last column takes the wider of the two. Measured the
-// system's way, as a column that is not the last.
+// a long path would be cut: the last column takes the widest of its contents, its header
+// and the remaining width.
 void TListView::FitLastColumn() {
   const int last = static_cast<int>(FColumns.size()) - 1;
-  LVCOLUMNW spare{};
-  spare.mask = LVCF_WIDTH;
-  if (SendMessageW(Handle(), LVM_INSERTCOLUMNW, last + 1, reinterpret_cast<LPARAM>(&spare)) < 0)
-    throw EInvalidOperation(L"Cannot insert a list column");
-  SendMessageW(Handle(), LVM_SETCOLUMNWIDTH, last, LVSCW_AUTOSIZE_USEHEADER);
-  SendMessageW(Handle(), LVM_DELETECOLUMN, last + 1, 0);
+  SendMessageW(Handle(), LVM_SETCOLUMNWIDTH, last, LVSCW_AUTOSIZE);
+  // The header control keeps three edges of margin on either side of its text.
+  const int header =
+      static_cast<int>(SendMessageW(Handle(), LVM_GETSTRINGWIDTHW, 0,
+                                    reinterpret_cast<LPARAM>(FColumns[last].Caption.c_str()))) +
+      6 * GetSystemMetricsForDpi(SM_CXEDGE, static_cast<UINT>(CurrentPPI()));
   int remaining = ClientWidth();
   for (int i = 0; i < last; ++i) remaining -= ColumnWidthInWindow(i);
-  SendMessageW(Handle(), LVM_SETCOLUMNWIDTH, last, std::max(ColumnWidthInWindow(last), remaining));
+  SendMessageW(Handle(), LVM_SETCOLUMNWIDTH, last,
+               std::max({ColumnWidthInWindow(last), header, remaining}));
 }
 
 int TListView::ColumnWidthInWindow(int index) const {
