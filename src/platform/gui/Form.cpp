@@ -92,7 +92,6 @@ TForm::TForm(TComponent* AOwner, const std::wstring& windowClassName)
     FPixelsPerInch = static_cast<int>(dpi);
     RecreateFont();
   }
-  LoadIcons();
   if (Application) Application->AddForm(this);
 }
 
@@ -126,7 +125,9 @@ void TForm::RecreateFont() {
   if (Handle()) ScaleChangedAll();
 }
 
+// A tool window shows no icon: it is spared the decoding of the icon resource.
 void TForm::LoadIcons() {
+  if (FBorderStyle == TBorderStyle::bsSizeToolWin) return;
   const UINT dpi = static_cast<UINT>(FPixelsPerInch);
   // The resource holds several sizes; the system picks the closest and scales it.
   auto load = [dpi](int cx, int cy) {
@@ -279,6 +280,7 @@ void TForm::SetWindowState(TWindowState value) {
 
 void TForm::Loaded() {
   FLoading = false;
+  LoadIcons();
   TWinControl::Loaded();
 }
 
@@ -346,7 +348,7 @@ void TForm::RemoveActionList(TActionManager* list) { std::erase(FActionLists, li
 void TForm::DpiChanged(int ppi, const RECT& suggested) {
   FPixelsPerInch = ppi;
   RecreateFont();
-  LoadIcons();
+  if (!FLoading) LoadIcons();
   SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }

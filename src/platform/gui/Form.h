@@ -80,7 +80,8 @@ class TForm : public TWinControl {
 
   bool Loading() const override { return FLoading; }
   // Ends the building of the form and lays it out once, when it is first shown: by then
-  // every component that it refers to (the images of the data module) exists.
+  // every component that it refers to (the images of the data module) exists. The icons
+  // come then too, so that a form never shown never decodes them.
   void Loaded() override;
 
   TNotifyEvent OnActivate;
