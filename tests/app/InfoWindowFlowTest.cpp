@@ -38,11 +38,10 @@ TEST_F(TInfoWindowFlow, TheSentinelActionShowsAndHidesTheWindowFromEachSource) {
   StartHost();
   Order("highlight C:\\pictures\\A.png");
   frmMain->actRefresh.Execute();
-  const HWND info = frmInfoSentinel->Handle();
   const HWND bar = frmMain->acttbToolwindows.Handle();
   auto expectShown = [&](bool shown, const std::string& how) {
     EXPECT_EQ(frmInfoSentinel->Visible(), shown) << how;
-    EXPECT_EQ(IsWindowVisible(info) != FALSE, shown) << how;
+    EXPECT_EQ(IsWindowVisible(frmInfoSentinel->Handle()) != FALSE, shown) << how;
     EXPECT_EQ(frmMain->actViewSentinel.Checked(), shown) << how;
     const auto state = SendMessageW(bar, TB_GETSTATE, TActionToolBar::CommandId(0), 0);
     EXPECT_EQ((state & TBSTATE_CHECKED) != 0, shown) << how << ": the tool-bar button";
@@ -89,7 +88,7 @@ TEST_F(TInfoWindowFlow, TheSentinelActionShowsAndHidesTheWindowFromEachSource) {
   Application->ProcessMessages();
   ReleaseModifiers();
   expectShown(true, "shown again");
-  SendMessageW(info, WM_SYSCOMMAND, SC_CLOSE, 0);
+  SendMessageW(frmInfoSentinel->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
   expectShown(false, "the close button");
   Application->ProcessMessages();
   EXPECT_FALSE(Application->Terminated());

@@ -22,12 +22,19 @@ TEST_F(TInfoWindowProcess, OpensOnTheRemoteCommandAndFollowsEachHighlight) {
   TGlintbox& app = StartGlintbox();
   ASSERT_TRUE(app.WaitForMainWindow());
   ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"first.txt"))) << app.Describe();
-  const HWND info = app.TopLevelWindow(kInfoSentinelWindowClass);
-  ASSERT_TRUE(info) << "made at start-up";
-  EXPECT_FALSE(IsWindowVisible(info)) << "hidden until asked for";
+  // Hidden until asked for: its window is not even made before.
+  const HWND before = app.TopLevelWindow(kInfoSentinelWindowClass);
+  EXPECT_FALSE(before && IsWindowVisible(before));
 
   host.OrderSequence("command S");
-  ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(info) != FALSE; }, 5000)) << app.Describe();
+  HWND info = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        info = app.TopLevelWindow(kInfoSentinelWindowClass);
+        return info && IsWindowVisible(info);
+      },
+      5000))
+      << app.Describe();
   EXPECT_EQ(CaptionOf(info), L"Sentinel Info");
   const auto exStyle = GetWindowLongPtrW(info, GWL_EXSTYLE);
   EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);

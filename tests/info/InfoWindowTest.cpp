@@ -368,7 +368,8 @@ RECT WorkAreaOf(HWND wnd) {
 }
 
 TEST_F(TInfoWindow, IsASmallTranslucentToolWindowOnTopWithItsList) {
-  EXPECT_EQ(ListWindow(), nullptr) << "the list's window waits for the first showing";
+  EXPECT_EQ(frmInfoSentinel->Handle(), nullptr) << "the window waits for the first showing";
+  EXPECT_EQ(ListWindow(), nullptr);
   frmInfoSentinel->Show();
   const HWND wnd = frmInfoSentinel->Handle();
   ASSERT_TRUE(IsWindowVisible(wnd));
@@ -529,15 +530,15 @@ TEST_F(TInfoWindow, SnapsToTheWorkAreaEdgesWhenMovedNearThem) {
 }
 
 TEST_F(TInfoWindow, TheActionFollowsTheVisibilityHoweverItChanges) {
-  const HWND wnd = frmInfoSentinel->Handle();
   auto expectShown = [&](bool shown, const char* how) {
     EXPECT_EQ(frmInfoSentinel->Visible(), shown) << how;
-    EXPECT_EQ(IsWindowVisible(wnd) != FALSE, shown) << how;
+    EXPECT_EQ(IsWindowVisible(frmInfoSentinel->Handle()) != FALSE, shown) << how;
     EXPECT_EQ(FViewAction.Checked(), shown) << how;
   };
   expectShown(false, "at start");
   frmInfoSentinel->Show();
   expectShown(true, "Show");
+  const HWND wnd = frmInfoSentinel->Handle();
   SendMessageW(wnd, WM_SYSCOMMAND, SC_CLOSE, 0);
   expectShown(false, "the close button");
   EXPECT_FALSE(PumpUntil([] { return Application->Terminated(); }, 100)) << "the program goes on";

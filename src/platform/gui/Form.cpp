@@ -78,21 +78,30 @@ TWindowState WindowStateFromOrdinal(intptr_t ordinal) {
 }
 
 TForm::TForm(TComponent* AOwner, const std::wstring& windowClassName)
-    : TWinControl(AOwner, nullptr) {
+    : TWinControl(AOwner, nullptr), FWindowClassName(windowClassName) {
   SetVisibleFlag(false);
   FPixelsPerInch = static_cast<int>(GetDpiForSystem());
   RecreateFont();
+  if (Application) Application->AddForm(this);
+}
+
+// Made with the frame, form style and translucency set so far, at the client size asked for.
+void TForm::HandleNeeded() {
+  if (Handle()) return;
   TCreateParams params;
-  params.ClassName = windowClassName;
+  params.ClassName = FWindowClassName;
   params.ClassStyle = CS_DBLCLKS;
-  params.Style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  params.ExStyle = 0;
+  params.Style = FrameStyle(FBorderStyle) | WS_CLIPCHILDREN;
+  params.ExStyle = FrameExStyle(FBorderStyle) |
+                   (FFormStyle == TFormStyle::fsStayOnTop ? WS_EX_TOPMOST : 0) |
+                   (FAlphaBlend ? WS_EX_LAYERED : 0);
   CreateHandle(params);
+  if (FAlphaBlend) SetLayeredWindowAttributes(Handle(), 0, FAlphaBlendValue, LWA_ALPHA);
   if (const UINT dpi = GetDpiForWindow(Handle()); dpi && static_cast<int>(dpi) != FPixelsPerInch) {
     FPixelsPerInch = static_cast<int>(dpi);
     RecreateFont();
   }
-  if (Application) Application->AddForm(this);
+  if (FClientSize) ApplyClientSize();
 }
 
 TForm::~TForm() {
@@ -145,7 +154,12 @@ void TForm::LoadIcons() {
 }
 
 void TForm::SetClientSize(int width96, int height96) {
-  RECT r{0, 0, Scale(width96), Scale(height96)};
+  FClientSize = SIZE{width96, height96};
+  if (Handle()) ApplyClientSize();
+}
+
+void TForm::ApplyClientSize() {
+  RECT r{0, 0, Scale(FClientSize->cx), Scale(FClientSize->cy)};
   AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE)), FALSE,
                            static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE)),
                            static_cast<UINT>(FPixelsPerInch));
@@ -161,6 +175,7 @@ void TForm::SetBorderStyle(TBorderStyle value) {
 
 // Changes the frame in place: the window, its children and what they host stay.
 void TForm::ApplyFrameStyle() {
+  if (!Handle()) return;
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE));
   SetWindowLongPtrW(Handle(), GWL_STYLE, (style & kStateStyles) | FrameStyle(FBorderStyle));
   const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE));
@@ -194,6 +209,7 @@ void TForm::SetAlphaBlendValue(BYTE value) {
 }
 
 void TForm::ApplyAlphaBlend() {
+  if (!Handle()) return;
   const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_EXSTYLE));
   if (FAlphaBlend) {
     SetWindowLongPtrW(Handle(), GWL_EXSTYLE, exStyle | WS_EX_LAYERED);
@@ -261,6 +277,7 @@ RECT TForm::MonitorRect(bool workArea) const {
 
 void TForm::SetFormStyle(TFormStyle value) {
   FFormStyle = value;
+  if (!Handle()) return;
   SetWindowPos(Handle(), value == TFormStyle::fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0,
                0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
@@ -285,6 +302,7 @@ void TForm::Loaded() {
 }
 
 void TForm::VisibleChanged() {
+  HandleNeeded();
   ShowingChanged();
   if (Visible())
     ShowWindow(Handle(), ShowCommand(FWindowState, FActivateOnShow));

@@ -30,9 +30,11 @@ RECT MoveInside(RECT r, const RECT& area);
 class TForm : public TWinControl {
  public:
   // The window class is named after the form class ("TfrmMain"), so that other programs
-  // can find the window.
+  // can find the window. The window is made when first needed: by the first child control
+  // or the first showing, so a form that stays hidden and empty costs next to nothing.
   TForm(TComponent* AOwner, const std::wstring& windowClassName);
   ~TForm() override;
+  void HandleNeeded() override;
   // Fires OnDestroy, then destroys the window while every part of the form still exists.
   void BeforeDestruction() override;
 
@@ -101,6 +103,7 @@ class TForm : public TWinControl {
   void RecreateFont();
   void LoadIcons();
   void ApplyFrameStyle();
+  void ApplyClientSize();
   void ApplyAlphaBlend();
   RECT MonitorRect(bool workArea) const;
   void DpiChanged(int ppi, const RECT& suggested);
@@ -108,6 +111,8 @@ class TForm : public TWinControl {
   void PlaceInWorkArea();
   void SnapToWorkArea(WINDOWPOS& pos) const;
 
+  std::wstring FWindowClassName;
+  std::optional<SIZE> FClientSize;
   bool FLoading = true;
   TBorderStyle FBorderStyle = TBorderStyle::bsSizeable;
   TFormStyle FFormStyle = TFormStyle::fsNormal;

@@ -50,7 +50,7 @@ class TListView : public TWinControl {
  public:
   TListView(TComponent* AOwner, TWinControl* AParent);
 
-  void HandleNeeded();
+  void HandleNeeded() override;
 
   void SetRowSelect(bool value);
 

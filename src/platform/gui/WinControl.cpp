@@ -58,6 +58,7 @@ TWinControl* TWinControl::FromHandle(HWND wnd) {
 }
 
 void TWinControl::CreateHandle(TCreateParams params) {
+  if (FParent) FParent->HandleNeeded();
   HWND parentWnd = params.ParentWnd ? params.ParentWnd : (FParent ? FParent->Handle() : nullptr);
   DWORD style = params.Style;
   if ((style & WS_CHILD) && FVisible) style |= WS_VISIBLE;

@@ -25,6 +25,8 @@ class TWinControl : public TComponent {
   ~TWinControl() override;
 
   HWND Handle() const { return FHandle; }
+  // Makes the window now if the control makes it later; children ask their parent first.
+  virtual void HandleNeeded() {}
   TWinControl* Parent() const { return FParent; }
   // The control of one of our windows; nullptr for any other window.
   static TWinControl* FromHandle(HWND wnd);
