@@ -17,6 +17,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     // The main form is an unowned top-level window, so it has the task bar button itself.
     Application->CreateForm(frmMain);
     Application->CreateForm(frmInfoSentinel);
+    // However the info window is shown or hidden, the Sentinel action shows it checked or not.
     frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
     Application->CreateForm(modMain);
     Application->Run();
