@@ -29,7 +29,6 @@ struct TListColumn {
 using TListGroupState = UINT;
 inline constexpr TListGroupState lgsNormal = LVGS_NORMAL;
 inline constexpr TListGroupState lgsHidden = LVGS_HIDDEN;
-inline constexpr TListGroupState lgsCollapsed = LVGS_COLLAPSED;
 
 struct TListGroup {
   int GroupID = 0;
