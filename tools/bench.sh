@@ -4,7 +4,9 @@
 #    second with their sizes (counted with strace on the Wine process, from outside);
 #  - latency: from the host's rewrite of a pamphlet to Glintbox's new caption;
 #  - start-up: from CreateProcess to the first visible window, Glintbox beside a bare window
-#    program of ours started the same way (median of 15 each), and their ratio.
+#    program of ours started the same way (median of 15 each), and their ratio;
+#  - the info window: what one Populate and its repaint add to an update while the window
+#    is open, over 1000 updates.
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +16,7 @@ changes=${2:-50}
 
 ./tools/bootstrap.sh >/dev/null
 cmake --preset cross >/dev/null
-cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime >/dev/null
+cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime >/dev/null
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -59,3 +61,7 @@ grep -q '^latency' "$WORK/latency.log"
 wine "$BUILD/tools/bench/StartupTime.exe" 15 </dev/null >"$WORK/startup.log" 2>&1 || true
 cat "$WORK/startup.log"
 grep -q '^start-up' "$WORK/startup.log"
+
+wine "$BUILD/tools/bench/PopulateTime.exe" 1000 </dev/null >"$WORK/populate.log" 2>&1 || true
+cat "$WORK/populate.log"
+grep -q '^one Populate' "$WORK/populate.log"

@@ -1,5 +1,6 @@
 #include "app/F_Main.h"
 
+#include "info/F_Sentinel.h"
 #include "platform/FileName.h"
 #include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
@@ -99,6 +100,7 @@ void TfrmMain::SetUpActions() {
   actViewSentinel.SetCaption(L"&Sentinel");
   actViewSentinel.AddSecondaryShortCut(L"Ctrl+Shift+S");
   actViewSentinel.SetAutoCheck(true);
+  actViewSentinel.OnExecute = Handler(this, &TfrmMain::actViewSentinelExecute);
 
   actViewImageInfo.SetCaption(L"&Image Info");
   actViewImageInfo.AddSecondaryShortCut(L"Ctrl+Shift+I");
@@ -152,7 +154,12 @@ void TfrmMain::OpenSentinel() {
 
 void TfrmMain::actRefreshExecute(TObject* /*Sender*/) {
   OpenSentinel();
-  if (FSentinel->Refresh()) UpdatePreview();
+  if (FSentinel->Refresh()) {
+    UpdatePreview();
+  } else if (FSentinel->HasProblem()) {
+    frmInfoSentinel->PopulateProblems(*FSentinel, true);
+    frmInfoSentinel->Show();
+  }
 }
 
 // The program's main loop while Autorefresh is checked: every other handler runs from the
@@ -177,6 +184,7 @@ void TfrmMain::UpdatePreview() {
   } else if (FSentinel->Pamphlet().Command == '^') {
     if (!RemoteCommand(FSentinel->Pamphlet().CommandChar)) return;
   }
+  if (frmInfoSentinel->Visible()) frmInfoSentinel->Populate(*FSentinel);
   tbcPreview.SetTab(tbcPreview.TabIndex(), fileName);
 }
 
@@ -256,6 +264,12 @@ void TfrmMain::actActivateZTreeWinExecute(TObject* /*Sender*/) {
 
 void TfrmMain::actActivateZTreeWinUpdate(TObject* /*Sender*/) {
   actActivateZTreeWin.SetEnabled(FSentinel != nullptr);
+}
+
+// Checked has already flipped: the info window follows it, filled at once when it shows.
+void TfrmMain::actViewSentinelExecute(TObject* /*Sender*/) {
+  frmInfoSentinel->SetVisible(actViewSentinel.Checked());
+  if (frmInfoSentinel->Visible() && FSentinel) frmInfoSentinel->Populate(*FSentinel);
 }
 
 // Image Info has no window: its only effect is the flip of its Checked state.

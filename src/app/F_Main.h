@@ -59,6 +59,7 @@ class TfrmMain : public TForm {
   void FormCloseQuery(TObject* Sender, bool& CanClose);
   void actRefreshExecute(TObject* Sender);
   void actAutoRefreshExecute(TObject* Sender);
+  void actViewSentinelExecute(TObject* Sender);
   void actViewImageInfoExecute(TObject* Sender);
   void actActivateZTreeWinExecute(TObject* Sender);
   void actActivateZTreeWinUpdate(TObject* Sender);

@@ -56,7 +56,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 int64_t TFileStream::Size() {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(FHandle.Get(), &size)) return 0;
+  if (!GetFileSizeEx(FHandle.Get(), &size)) RaiseLastOSError();
   return size.QuadPart;
 }
 

@@ -17,6 +17,7 @@ class TFileStream : public TStream {
 
   size_t Read(void* buffer, size_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // Raises EOSError when the system cannot tell: a size of 0 would pass for a file cut short.
   int64_t Size() override;
 
   size_t Write(const void* buffer, size_t count);

@@ -53,7 +53,10 @@ bool TDadeSentinelFile::Refresh() {
   }
   if (FHeader.Sequence == FSequence && FHeader.HWnd == FWindowHandle) return false;
 
-  // The pamphlet counts as seen from here on, whatever the rest of it holds.
+  // The pamphlet counts as seen from here on, whatever the rest of it holds, unless the
+  // host tears it away while the tail is copied.
+  const uint16_t seenSequence = FSequence;
+  const uint32_t seenWindowHandle = FWindowHandle;
   FWindowHandle = FHeader.HWnd;
   FSequence = FHeader.Sequence;
 
@@ -69,10 +72,19 @@ bool TDadeSentinelFile::Refresh() {
   }
 
   std::vector<uint8_t> tail;
-  const int64_t rest = FStream->Size() - FStream->Position();
+  const int64_t size = FStream->Size();
+  const int64_t rest = size - FStream->Position();
   if (rest > 0) {
     tail.resize(static_cast<size_t>(rest));
-    FStream->ReadBuffer(tail.data(), tail.size());
+    if (FStream->Read(tail.data(), tail.size()) < tail.size()) {
+      // A file that is no longer as long as it was a moment ago is being rewritten: the
+      // pamphlet is torn, not broken, and the whole one that follows must still be news.
+      if (FStream->Size() >= size) throw EReadError(SReadError);
+      FSequence = seenSequence;
+      FWindowHandle = seenWindowHandle;
+      AddProblem(SPamphletIncomplete);
+      return false;
+    }
   }
 
   int stage = 0;

@@ -68,7 +68,9 @@ class TDadeSentinelFile {
   TDadeSentinelFile(const TDadeSentinelFile&) = delete;
   TDadeSentinelFile& operator=(const TDadeSentinelFile&) = delete;
 
-  // True when the pamphlet's header differs from the one last taken as new.
+  // True when the pamphlet's header differs from the one last taken as new. A pamphlet
+  // that the host cuts short while it is read is no news yet: false, with the problem
+  // "Pamphlet incomplete!", and the next Refresh reads it again.
   bool Refresh();
   // Refresh until it reports a change or TimeoutMs have passed, sleeping between reads.
   bool WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalMs);

@@ -48,7 +48,10 @@ void TMainFormFixture::SetUp() {
   Application->OnException = [this](TObject*, const Exception& e) {
     FReported.push_back(e.Message());
   };
+  // As the program starts: the info window, hidden, follows the main window.
   Application->CreateForm(frmMain);
+  Application->CreateForm(frmInfoSentinel);
+  frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
   frmMain->Show();
   PumpFor(20);
 }

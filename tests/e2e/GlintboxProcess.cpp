@@ -279,6 +279,12 @@ HWND TGlintbox::MainWindow() const {
   return nullptr;
 }
 
+HWND TGlintbox::TopLevelWindow(const std::wstring& className) const {
+  for (HWND wnd : TopLevelWindows(FPid))
+    if (ClassOf(wnd) == className) return wnd;
+  return nullptr;
+}
+
 HWND TGlintbox::WaitForMainWindow(DWORD timeoutMs) const {
   HWND found = nullptr;
   WaitUntil([&] { return (found = MainWindow()) != nullptr; }, timeoutMs);
@@ -323,6 +329,31 @@ std::wstring TGlintbox::TabCaption(HWND tabControl, int index) const {
     throw std::runtime_error("the tab control did not answer TCM_GETITEMW");
   wchar_t text[kChars] = {};
   remote.Read(item.pszText, text, sizeof text);
+  text[kChars - 1] = L'\0';
+  return text;
+}
+
+int TGlintbox::ListViewRowCount(HWND listView) const {
+  DWORD_PTR count = 0;
+  if (!SendMessageTimeoutW(listView, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count))
+    throw std::runtime_error("the list view did not answer LVM_GETITEMCOUNT");
+  return static_cast<int>(count);
+}
+
+std::wstring TGlintbox::ListViewText(HWND listView, int row, int column) const {
+  constexpr int kChars = 2048;
+  TRemoteMemory remote(FProcess.Get(), sizeof(LVITEMW) + kChars * sizeof(wchar_t));
+  LVITEMW item = {};
+  item.iSubItem = column;
+  item.pszText = reinterpret_cast<wchar_t*>(remote.Get() + sizeof(LVITEMW));
+  item.cchTextMax = kChars;
+  remote.Write(remote.Get(), &item, sizeof item);
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(listView, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(remote.Get()),
+                           SMTO_ABORTIFHUNG, 5000, &length))
+    throw std::runtime_error("the list view did not answer LVM_GETITEMTEXTW");
+  wchar_t text[kChars] = {};
+  remote.Read(item.pszText, text, std::min<size_t>(length + 1, kChars) * sizeof(wchar_t));
   text[kChars - 1] = L'\0';
   return text;
 }

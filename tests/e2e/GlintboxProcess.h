@@ -97,6 +97,8 @@ class TGlintbox {
   DWORD Pid() const { return FPid; }
   // The visible main window, or null.
   HWND MainWindow() const;
+  // The process's top-level window of this class, visible or not, or null.
+  HWND TopLevelWindow(const std::wstring& className) const;
   HWND WaitForMainWindow(DWORD timeoutMs = 10000) const;
   // Visible message boxes and dialogs of the process.
   std::vector<HWND> Dialogs() const;
@@ -108,6 +110,11 @@ class TGlintbox {
   bool WaitForCaption(const std::wstring& text, DWORD timeoutMs = 5000) const;
   // The caption of tab index of the tab control, read from the process's memory.
   std::wstring TabCaption(HWND tabControl, int index) const;
+  // The rows of a list view of the process, and the text of one of its cells read from the
+  // process's memory. Each is a message that waits for the program's message loop, which
+  // the polling loop runs about every 100 ms.
+  int ListViewRowCount(HWND listView) const;
+  std::wstring ListViewText(HWND listView, int row, int column) const;
   // TB_GETSTATE of a tool bar button of the process; nothing when it does not answer.
   std::optional<BYTE> ButtonState(HWND toolBar, int commandId) const;
   TUsage Usage(const TLinuxProcess* unixSide) const;

@@ -248,17 +248,18 @@ TEST(Decode, BlockSizeBelowThreeIsARangeErrorThenNoNews) {
 namespace glint {
 namespace {
 
-// A file that shrinks while the tail is copied: its size promises more than comes.
-class ShrinkingStream : public TMemoryStream {
+// A file whose size promises more than a read gives, and goes on promising it: the read
+// failed, the file was not cut short.
+class ShortReadingStream : public TMemoryStream {
  public:
   using TMemoryStream::TMemoryStream;
   int64_t Size() override { return TMemoryStream::Size() + 10; }
 };
 
-TEST(Decode, FileShrinkingDuringTheReadIsAReadError) {
+TEST(Decode, ReadShortOfAnUnchangedSizeIsAReadError) {
   TPamphletFields f;
   f.Sequence = 3, f.ThisPath = "x";
-  TDadeSentinelFile reader(std::make_unique<ShrinkingStream>(EncodePamphlet(f)), L"mem");
+  TDadeSentinelFile reader(std::make_unique<ShortReadingStream>(EncodePamphlet(f)), L"mem");
   try {
     reader.Refresh();
     FAIL() << "no read error";

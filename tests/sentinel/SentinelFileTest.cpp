@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 #include "common/PamphletEncoder.h"
 #include "platform/Exceptions.h"
 #include "platform/Handles.h"
 #include "platform/FileName.h"
+#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/OSError.h"
 #include "platform/TextConv.h"
@@ -134,6 +137,53 @@ TEST_F(SentinelFile, HalfWrittenPamphletIsNotReadAgainUnderItsHeader) {
   Write(full);
   EXPECT_FALSE(reader.Refresh());
   EXPECT_EQ(reader.EntryLine(), L"entry");
+}
+
+// The file as the reader sees it, with the host's next write landing right after the
+// reader has taken the file's size: the moment that tears a pamphlet.
+class WrittenWhileRead : public TStream {
+ public:
+  explicit WrittenWhileRead(const std::wstring& fileName)
+      : FFile(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+              OPEN_EXISTING) {}
+  size_t Read(void* buffer, size_t count) override { return FFile.Read(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FFile.Seek(offset, origin); }
+  int64_t Size() override {
+    const int64_t size = FFile.Size();
+    if (FWrite) std::exchange(FWrite, nullptr)();
+    return size;
+  }
+  std::function<void()> FWrite;
+
+ private:
+  TFileStream FFile;
+};
+
+// ZTreeWin writes the new pamphlet over the old one and then cuts the file to its length.
+TEST_F(SentinelFile, PamphletCutShortWhileItsTailIsReadIsNewsOnceWhole) {
+  Write(Fields(1, 0x10, "C:\a rather long folder name\first.txt"));
+  auto owned = std::make_unique<WrittenWhileRead>(FPath);
+  WrittenWhileRead& file = *owned;
+  TDadeSentinelFile reader(std::move(owned), FPath);
+  ASSERT_TRUE(reader.Refresh());
+
+  const Bytes next = EncodePamphlet(Fields(2, 0x10, "C:\b.txt"));
+  {
+    TFileHandle h(CreateFileW(FPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr));
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h.Get(), next.data(), static_cast<DWORD>(next.size()), &put, nullptr));
+  }
+  file.FWrite = [&] { Write(next); };
+  EXPECT_FALSE(reader.Refresh()) << "torn: no news yet";
+  EXPECT_EQ(reader.Problem(), L"Pamphlet incomplete!");
+  EXPECT_EQ(reader.Pamphlet().Sequence, 2);
+  EXPECT_EQ(reader.ThisPath(), L"C:\a rather long folder name\first.txt");
+
+  EXPECT_TRUE(reader.Refresh()) << "the whole pamphlet under the same header";
+  EXPECT_EQ(reader.ThisPath(), L"C:\b.txt");
+  EXPECT_EQ(reader.Problem(), L"");
+  EXPECT_FALSE(reader.Refresh()) << "and only once";
 }
 
 TEST_F(SentinelFile, NonAsciiTextInAllThreeStrings) {

@@ -15,6 +15,8 @@ inline constexpr TColor clRed = 0x0000FF;
 inline constexpr TColor clBtnFace = 0xFF000000 | COLOR_BTNFACE;
 inline constexpr TColor clWindowText = 0xFF000000 | COLOR_WINDOWTEXT;
 inline constexpr TColor clMenuBar = 0xFF000000 | COLOR_MENUBAR;
+inline constexpr TColor clWindow = 0xFF000000 | COLOR_WINDOW;
+inline constexpr TColor clBtnShadow = 0xFF000000 | COLOR_BTNSHADOW;
 
 COLORREF ColorToRGB(TColor color);
 

@@ -67,6 +67,7 @@ TWinControl* TWinControl::FromHandle(HWND wnd) {
 }
 
 void TWinControl::CreateHandle(TCreateParams params) {
+  if (FParent) FParent->HandleNeeded();
   HWND parentWnd = params.ParentWnd ? params.ParentWnd : (FParent ? FParent->Handle() : nullptr);
   DWORD style = params.Style;
   if ((style & WS_CHILD) && FVisible) style |= WS_VISIBLE;
@@ -87,6 +88,7 @@ void TWinControl::CreateHandle(TCreateParams params) {
       RaiseLastOSError();
   }
   if (style & WS_CHILD) {
+    if (FControlId) SetWindowLongPtrW(FHandle, GWLP_ID, FControlId);
     SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
     RaiseToTop();
     ParentRealign();
@@ -363,6 +365,7 @@ void TWinControl::VisibleChanged() {
 }
 
 void TWinControl::SetControlId(int id) {
+  FControlId = id;
   if (FHandle) SetWindowLongPtrW(FHandle, GWLP_ID, id);
 }
 

@@ -25,6 +25,8 @@ class TWinControl : public TComponent {
   ~TWinControl() override;
 
   HWND Handle() const { return FHandle; }
+  // Makes the window now if the control makes it later; children ask their parent first.
+  virtual void HandleNeeded() {}
   TWinControl* Parent() const { return FParent; }
   // Moves the control (and its window, if made) into another parent.
   void SetParent(TWinControl* AParent);
@@ -53,6 +55,10 @@ class TWinControl : public TComponent {
   void SetCaption(const std::wstring& value);
   TColor Color() const { return FColor; }
   void SetColor(TColor value);
+  // Painted through a buffer off the screen, against flicker; a control is when its
+  // parent is. Controls read it when they make their window.
+  bool DoubleBuffered() const { return FDoubleBuffered || (FParent && FParent->DoubleBuffered()); }
+  void SetDoubleBuffered(bool value) { FDoubleBuffered = value; }
   // The face and height come from the form; each control has its own colour.
   const TFont& Font() const { return FFont; }
   void SetFontColor(TColor value);
@@ -64,7 +70,8 @@ class TWinControl : public TComponent {
   int Scale(int value96) const { return ScaleForPPI(value96, CurrentPPI()); }
   virtual HFONT FontHandle() const;
 
-  // The window's control id (GWLP_ID), so that other programs can find it.
+  // The window's control id (GWLP_ID), so that other programs can find it; kept for a
+  // window made later.
   void SetControlId(int id);
 
   // While the form that holds the control is being built, layout waits: Loaded then lays
@@ -124,7 +131,9 @@ class TWinControl : public TComponent {
   bool FAlignWithMargins = false;
   TMargins FMargins;
   int FDesignHeight = 0;
+  int FControlId = 0;
   bool FVisible = true;
+  bool FDoubleBuffered = false;
   bool FRealigning = false;
   std::wstring FCaption;
   TColor FColor = clBtnFace;
