@@ -412,8 +412,8 @@ void TPreviewTest::SetUp() {
     FReported.push_back(e.ClassName() + L": " + e.Message());
   };
   FForm.reset(new TForm(nullptr, L"TPreviewTestForm"));
-  ResizeForm(400, 300);
   FForm->Show();
+  ResizeForm(400, 300);
   PumpFor(20);
   TFixtureLog::Reset();
 }

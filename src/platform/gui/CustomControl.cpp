@@ -9,6 +9,7 @@ TCustomControl::TCustomControl(TComponent* AOwner, const std::wstring& windowCla
 
 void TCustomControl::HandleNeeded() {
   if (HandleAllocated()) return;
+  if (Parent()) Parent()->HandleNeeded();
   if (!Parent() || !Parent()->Handle())
     throw EInvalidOperation(L"Control '" + Name() + L"' has no parent window");
   TCreateParams params;

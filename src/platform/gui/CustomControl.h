@@ -16,9 +16,9 @@ class TCustomControl : public TWinControl {
   TCustomControl(TComponent* AOwner, const std::wstring& windowClassName);
 
   bool HandleAllocated() const { return Handle() != nullptr; }
-  // Makes the window unless it exists. Without a parent window: EInvalidOperation
-  // "Control '%s' has no parent window" with the control's Name.
-  void HandleNeeded();
+  // Makes the window unless it exists, and its parent's first. Without a parent:
+  // EInvalidOperation "Control '%s' has no parent window" with the control's Name.
+  void HandleNeeded() override;
 
   // Bound to the paint's device context while Paint runs. Its font is the canvas's own
   // default, scaled to the window's DPI, not the control's.
