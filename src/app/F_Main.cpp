@@ -1,9 +1,12 @@
 #include "app/F_Main.h"
 
+#include "app/PictureFit.h"
 #include "info/F_Sentinel.h"
 #include "platform/FileName.h"
+#include "platform/FileSystem.h"
 #include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/WICImage.h"
 
 namespace glint {
 
@@ -72,11 +75,14 @@ void TfrmMain::SetUpLayout() {
   pnlPluginParent.SetControlId(idPnlPluginParent);
   pnlPluginParent.Hide();
   pnlPluginParent.SetAlign(TAlign::alClient);
+  pnlPluginParent.OnResize = Handler(this, &TfrmMain::pnlPluginParentResize);
 
   pnlError.SetControlId(idPnlError);
   pnlError.Hide();
   pnlError.SetAlign(TAlign::alBottom);
   pnlError.SetHeight(41);
+  pnlError.OnDblClick = Handler(this, &TfrmMain::pnlErrorDblClick);
+  pbxPicture.OnPaint = Handler(this, &TfrmMain::pbxPicturePaint);
 }
 
 void TfrmMain::SetUpActions() {
@@ -116,10 +122,13 @@ void TfrmMain::SetUpActions() {
   actFileLoadPlugin.SetHint(L"Load plugin|Loads a lister plugin for TotalCommander");
   TOpenDialog& dialog = actFileLoadPlugin.Dialog();
   dialog.Title = L"Select lister plugin";
-  dialog.Filter = L"Lister plugins (*.wlx)|*.wlx|All files|*";
+  // 64-bit plugins, the only ones that load here, come as "*.wlx64", often beside a
+  // 32-bit "*.wlx" of the same plugin: the first filter lists both.
+  dialog.Filter = L"Lister plugins (*.wlx64;*.wlx)|*.wlx64;*.wlx|All files|*";
   dialog.DefaultExt = L".wlx";
   dialog.Options = {TOpenOption::ofHideReadOnly, TOpenOption::ofPathMustExist,
                     TOpenOption::ofFileMustExist, TOpenOption::ofEnableSizing};
+  actFileLoadPlugin.OnAccept = Handler(this, &TfrmMain::actFileLoadPluginAccept);
 }
 
 void TfrmMain::SetUpToolBars() {
@@ -137,7 +146,12 @@ void TfrmMain::SetUpToolBars() {
   acttbToolwindows.AddItem(&actViewImageInfo);
 }
 
-void TfrmMain::FormDestroy(TObject* /*Sender*/) { FSentinel.reset(); }
+void TfrmMain::FormDestroy(TObject* /*Sender*/) {
+  FGraphic.reset();
+  FPreviewHost.reset();
+  FWlxPlugin.reset();
+  FSentinel.reset();
+}
 
 void TfrmMain::FormCloseQuery(TObject* /*Sender*/, bool& /*CanClose*/) {
   actAutorefresh.SetChecked(false);
@@ -186,6 +200,101 @@ void TfrmMain::UpdatePreview() {
   }
   if (frmInfoSentinel->Visible()) frmInfoSentinel->Populate(*FSentinel);
   tbcPreview.SetTab(tbcPreview.TabIndex(), fileName);
+  ShowInViewer();
+}
+
+// The preview handler registered for the file, else the Lister plugin, else the picture.
+// An error on the way shows in the error panel and the following goes on.
+void TfrmMain::ShowInViewer() {
+  pnlError.Hide();
+  try {
+    const std::wstring path = FSentinel->ThisPath();
+    FGraphic.reset();
+    SetPreviewFile(L"");
+    pnlPluginParent.Show();
+    if (THostPreviewHandler::CanPreview(path)) {
+      // Shown by the handler, or, for a file that is gone, by nothing: the panel stays.
+      SetPreviewFile(path);
+    } else if (!FWlxPlugin) {
+      pnlPluginParent.Hide();
+    } else if (FWlxPlugin->LoadedFilename().empty()) {
+      const bool shown = FWlxPlugin->Load(path, 0) != nullptr;
+      if (shown) FWlxPlugin->FillParent();
+      pnlPluginParent.SetVisible(shown);
+    } else if (!SameFileName(FWlxPlugin->LoadedFilename(), path)) {
+      pnlPluginParent.SetVisible(FWlxPlugin->LoadNext(path, 0));
+    }
+    if (!pnlPluginParent.Visible()) ShowPicture(path);
+  } catch (const Exception& e) {
+    ShowError(ExceptionDescription(e));
+  } catch (const std::exception& e) {
+    ShowError(ExceptionDescription(e));
+  } catch (...) {
+    ShowError(ExceptionDescription(Exception(L"Unknown exception")));
+  }
+  pbxPicture.Invalidate();
+}
+
+// A file that is no picture we can show is not reported: the picture box just hides.
+void TfrmMain::ShowPicture(const std::wstring& FileName) {
+  auto picture = std::make_unique<TWICImage>();
+  // Nothing larger than the monitor is ever drawn: no more of the picture is kept.
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor))
+    picture->SetMaxDrawSize(monitor.rcMonitor.right - monitor.rcMonitor.left,
+                            monitor.rcMonitor.bottom - monitor.rcMonitor.top);
+  TWICImage& image = *picture;
+  FGraphic = std::move(picture);
+  try {
+    image.LoadFromFile(FileName);
+    pbxPicture.SetVisible(!image.Empty());
+  } catch (...) {
+    FGraphic.reset();
+    pbxPicture.Hide();
+  }
+}
+
+void TfrmMain::ShowError(const std::wstring& Description) {
+  MessageBeep(MB_ICONERROR);
+  pnlError.SetCaption(Description);
+  pnlError.SetFontColor(clRed);
+  pnlError.Show();
+}
+
+// Every update that shows its file through a preview handler opens a host of its own.
+void TfrmMain::SetPreviewFile(const std::wstring& FileName) {
+  FPreviewHost.reset();
+  if (!FileExists(FileName)) return;
+  FPreviewHost.reset(new THostPreviewHandler(this));
+  FPreviewHost->SetParent(&pnlPluginParent);
+  FPreviewHost->SetAlign(TAlign::alClient);
+  FPreviewHost->SetFileName(FileName);
+  FPreviewHost->Invalidate();
+}
+
+void TfrmMain::pbxPicturePaint(TObject* /*Sender*/) {
+  if (!FGraphic || FGraphic->Empty()) return;
+  const RECT r = FitPictureRect(pbxPicture.ClientWidth(), pbxPicture.ClientHeight(),
+                                FGraphic->Width(), FGraphic->Height());
+  pbxPicture.Canvas().StretchDraw(r, *FGraphic);
+}
+
+void TfrmMain::pnlErrorDblClick(TObject* /*Sender*/) { pnlError.Hide(); }
+
+// The plugin's window follows the panel, whatever changed its size: the user, full screen,
+// a new DPI.
+void TfrmMain::pnlPluginParentResize(TObject* /*Sender*/) {
+  if (FWlxPlugin) FWlxPlugin->FillParent();
+}
+
+// The new plugin is not shown the current file: the panel stays empty until the next update.
+void TfrmMain::actFileLoadPluginAccept(TObject* /*Sender*/) {
+  FWlxPlugin.reset();
+  pnlPluginParent.Show();
+  FWlxPlugin = std::make_unique<TWlxPluginWrapper>(pnlPluginParent.Handle(),
+                                                   actFileLoadPlugin.Dialog().FileName,
+                                                   ChangeFileExt(ApplicationExeName(), L".ini"));
 }
 
 bool TfrmMain::RemoteCommand(char letter) {

@@ -10,7 +10,10 @@
 #include "platform/gui/Form.h"
 #include "platform/gui/PaintBox.h"
 #include "platform/gui/Panel.h"
+#include "lister/WlxPluginWrapper.h"
+#include "platform/gui/Graphic.h"
 #include "platform/gui/TabControl.h"
+#include "preview/uHostPreview.h"
 #include "sentinel/U_DadeSentinel2.h"
 
 namespace glint {
@@ -64,6 +67,10 @@ class TfrmMain : public TForm {
   void actActivateZTreeWinExecute(TObject* Sender);
   void actActivateZTreeWinUpdate(TObject* Sender);
   void actViewFullScreenExecute(TObject* Sender);
+  void actFileLoadPluginAccept(TObject* Sender);
+  void pbxPicturePaint(TObject* Sender);
+  void pnlErrorDblClick(TObject* Sender);
+  void pnlPluginParentResize(TObject* Sender);
 
  private:
   void SetUpLayout();
@@ -71,12 +78,20 @@ class TfrmMain : public TForm {
   void SetUpToolBars();
   void OpenSentinel();
   void UpdatePreview();
+  // The second half of the update: the file shown by the first viewer that takes it.
+  void ShowInViewer();
+  void ShowPicture(const std::wstring& FileName);
+  void ShowError(const std::wstring& Description);
+  void SetPreviewFile(const std::wstring& FileName);
   // Carries out a remote command; false when the update ends with it ("M").
   bool RemoteCommand(char letter);
   void MinimizeOrRestore();
   HWND ZTreeWinWindow() const;
 
   bool FInitialized = false;
+  std::unique_ptr<TWlxPluginWrapper> FWlxPlugin;
+  std::unique_ptr<THostPreviewHandler, TComponentDeleter> FPreviewHost;
+  std::unique_ptr<TGraphic> FGraphic;
 
  public:
   std::unique_ptr<TDadeSentinelFile> FSentinel;

@@ -144,6 +144,14 @@ HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) 
   return result;
 }
 
+void TWlxPluginWrapper::FillParent() {
+  const HWND window = FPluginWin;
+  if (!IsWindow(window)) return;
+  RECT r;
+  GetClientRect(FParentWin, &r);
+  GuardedCall([window, r] { return MoveWindow(window, 0, 0, r.right, r.bottom, TRUE); });
+}
+
 bool TWlxPluginWrapper::LoadNext(const std::wstring& FileToLoad, int32_t ShowFlags) {
   const HWND parent = FParentWin;
   const HWND window = FPluginWin;

@@ -97,6 +97,9 @@ class TWlxPluginWrapper {
   TWlxPluginWrapper& operator=(const TWlxPluginWrapper&) = delete;
 
   HWND Load(const std::wstring& FileToLoad, int32_t ShowFlags);
+  // Makes the plugin's window fill its parent's client area; the plugin learns of it
+  // through its window's WM_SIZE, as plugins expect of their host.
+  void FillParent();
   bool LoadNext(const std::wstring& FileToLoad, int32_t ShowFlags);
   void CloseWindow();
   std::wstring GetDetectString();

@@ -155,6 +155,7 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE: {
       LRESULT r = DefaultHandler(msg, wParam, lParam);
       Realign();
+      if (OnResize) OnResize(this);
       return r;
     }
     case WM_COMMAND:

@@ -65,6 +65,9 @@ class TWinControl : public TComponent {
 
   void Invalidate();
 
+  // After the window's size changed and its children were aligned.
+  TNotifyEvent OnResize;
+
   // Pixels per inch of the window's monitor, as the form last learnt it.
   virtual int CurrentPPI() const;
   int Scale(int value96) const { return ScaleForPPI(value96, CurrentPPI()); }
