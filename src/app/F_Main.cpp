@@ -267,6 +267,11 @@ void TfrmMain::SetPreviewFile(const std::wstring& FileName) {
   FPreviewHost.reset();
   if (!FileExists(FileName)) return;
   FPreviewHost.reset(new THostPreviewHandler(this));
+  // The handler's faults at its first paint and when it is freed show where the viewer
+  // stage shows its own: in the error panel.
+  FPreviewHost->OnError = [this](TObject*, const Exception& e) {
+    ShowError(ExceptionDescription(e));
+  };
   FPreviewHost->SetParent(&pnlPluginParent);
   FPreviewHost->SetAlign(TAlign::alClient);
   FPreviewHost->SetFileName(FileName);

@@ -120,13 +120,18 @@ THostPreviewHandler::~THostPreviewHandler() {
   try {
     ReleaseHandler();
   } catch (...) {
-    HandleCallbackException(this);
+    Report(std::current_exception());
   }
 }
 
 void THostPreviewHandler::Report(const std::exception_ptr& fault) noexcept {
   try {
-    std::rethrow_exception(fault);
+    try {
+      std::rethrow_exception(fault);
+    } catch (const Exception& e) {
+      if (!OnError) throw;
+      OnError(this, e);
+    }
   } catch (...) {
     HandleCallbackException(this);
   }
@@ -292,8 +297,12 @@ void THostPreviewHandler::Paint() {
     // Set first: a paint that arrives while DoPreview runs does not call it again.
     FLoaded = true;
     IPreviewHandler* handler = FPreviewHandler.Get();
-    GuardedCall([handler] { return handler->DoPreview(); });
-    GuardedCall([handler] { return handler->SetFocus(); });
+    try {
+      GuardedCall([handler] { return handler->DoPreview(); });
+      GuardedCall([handler] { return handler->SetFocus(); });
+    } catch (...) {
+      Report(std::current_exception());
+    }
   } else if (FPreviewGUIDStr.empty()) {
     const HDC dc = Canvas().Handle();
     SetBkMode(dc, TRANSPARENT);

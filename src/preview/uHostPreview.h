@@ -11,9 +11,11 @@
 #include <wrl/client.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "platform/StreamAdapter.h"
 #include "platform/gui/CustomControl.h"
@@ -39,6 +41,11 @@ class THostPreviewHandler : public TCustomControl {
   void SetFileName(const std::wstring& Value);
   // The CLSID of the last load, braces included; empty when none is registered.
   const std::wstring& PreviewGUIDStr() const { return FPreviewGUIDStr; }
+
+  // An error of the handler that cannot be raised to whoever assigned FileName (one at the
+  // first paint, or while the control is freed) goes here; unassigned, it goes to the
+  // application's report.
+  std::function<void(TObject* Sender, const Exception& E)> OnError;
 
  protected:
   void Paint() override;

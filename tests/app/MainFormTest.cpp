@@ -509,7 +509,8 @@ TEST_F(TMainForm, ImagesArePaintedWithAlpha) {
 // The dialog is driven as a user would. (Wine checks that the file exists before it adds
 // the default extension, so a name typed without ".wlx" cannot be tried here.)
 TEST_F(TMainForm, LoadPluginShowsItsDialogAndAcceptsTheChosenFile) {
-  const std::wstring plugin = FSandbox.Temp() + L"viewer.wlx";
+  // 64-bit plugins come as "*.wlx64": the first filter lists them beside "*.wlx".
+  const std::wstring plugin = FSandbox.Temp() + L"viewer.wlx64";
   WriteWholeFile(plugin, "MZ");
   std::wstring accepted;
   int accepts = 0;
@@ -519,6 +520,7 @@ TEST_F(TMainForm, LoadPluginShowsItsDialogAndAcceptsTheChosenFile) {
   };
   const HWND owner = frmMain->Handle();
   std::atomic<HWND> dialogOwner{nullptr};
+  std::wstring firstFilter;
   const DWORD thread = GetCurrentThreadId();
   std::thread user([&] {
     HWND dialog = nullptr;
@@ -528,7 +530,14 @@ TEST_F(TMainForm, LoadPluginShowsItsDialogAndAcceptsTheChosenFile) {
     }
     if (dialog) {
       dialogOwner = GetWindow(dialog, GW_OWNER);
-      const std::wstring typed = FSandbox.Temp() + L"viewer.wlx";
+      // The file type box (cmb1) and its first entry.
+      const HWND types = GetDlgItem(dialog, 0x470);
+      const LRESULT chosen = SendMessageW(types, CB_GETCURSEL, 0, 0);
+      wchar_t text[128] = L"";
+      if (chosen >= 0 && SendMessageW(types, CB_GETLBTEXTLEN, chosen, 0) < 128)
+        SendMessageW(types, CB_GETLBTEXT, chosen, reinterpret_cast<LPARAM>(text));
+      firstFilter = text;
+      const std::wstring typed = FSandbox.Temp() + L"viewer.wlx64";
       // The file name box: a combo box (cmb13) in the explorer-style dialog.
       SetDlgItemTextW(dialog, 0x47C, typed.c_str());
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
@@ -559,6 +568,7 @@ TEST_F(TMainForm, LoadPluginShowsItsDialogAndAcceptsTheChosenFile) {
   user.join();
   SetCurrentDirectoryW(directory);  // the dialog moved it into the sandbox
   EXPECT_EQ(dialogOwner.load(), owner);
+  EXPECT_EQ(firstFilter, L"Lister plugins (*.wlx64;*.wlx)");
   EXPECT_EQ(accepts, 1);
   EXPECT_TRUE(SameFileName(accepted, plugin)) << Utf16ToUtf8(accepted);
 }

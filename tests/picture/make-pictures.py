@@ -26,6 +26,9 @@ def main(folder):
     p = lambda name: os.path.join(folder, name)
     # One solid colour, opaque.
     png(p('solid.png'), 200, 100, [bytes([255, 0, 0, 255]) * 200] * 100)
+    # Solid colours larger than any box, one wider and one taller than its proportions.
+    png(p('wide.png'), 2400, 600, [bytes([0, 160, 0, 255]) * 2400] * 600)
+    png(p('tall.png'), 300, 1200, [bytes([0, 0, 160, 255]) * 300] * 1200)
     # Left half transparent, right half opaque blue.
     png(p('alpha.png'), 64, 64, [bytes([0, 0, 0, 0]) * 32 + bytes([0, 0, 255, 255]) * 32] * 64)
     # 16-bit grey, value 0x8000 everywhere.

@@ -1,0 +1,457 @@
+// The viewer stage in the main window beside a host stand-in: the preview handler first,
+// the Lister plugin second, the picture last; the red error panel; loading plugins; the
+// plugin's window following the panel; where the picture lands on screen.
+#include <windows.h>
+#include <psapi.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "app/PictureFit.h"
+#include "lister/WlxTestSupport.h"
+#include "platform/FaultGuard.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+#include "platform/TextConv.h"
+#include "preview/FixtureRegistration.h"
+
+namespace glint::testing {
+namespace {
+
+constexpr wchar_t kView[] = L"GlintRecorderView";  // both the handler's and the plugin's view
+constexpr wchar_t kHost[] = L"THostPreviewHandler";
+
+std::wstring Picture(const char* name) {
+  return Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\" + Utf8ToUtf16(name);
+}
+
+// Direct children of parent with the class name.
+std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* className) {
+  std::vector<HWND> found;
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    wchar_t name[64];
+    if (GetClassNameW(c, name, 64) && std::wstring(name) == className) found.push_back(c);
+  }
+  return found;
+}
+
+// The main window as PrintWindow draws it, to read pixels of a child from.
+class TWindowCapture {
+ public:
+  explicit TWindowCapture(HWND wnd) : FWnd(wnd) {
+    GetWindowRect(wnd, &FRect);
+    const int w = FRect.right - FRect.left, h = FRect.bottom - FRect.top;
+    TWindowDC screen(nullptr);
+    FDC.Reset(CreateCompatibleDC(screen.Get()));
+    FBitmap.Reset(CreateCompatibleBitmap(screen.Get(), w, h));
+    FOld = SelectObject(FDC.Get(), FBitmap.Get());
+    PrintWindow(wnd, FDC.Get(), 0);
+  }
+  ~TWindowCapture() { SelectObject(FDC.Get(), FOld); }
+  // The pixel at a client point of child.
+  COLORREF At(HWND child, int x, int y) const {
+    POINT p{x, y};
+    ClientToScreen(child, &p);
+    return GetPixel(FDC.Get(), p.x - FRect.left, p.y - FRect.top);
+  }
+  // The smallest rectangle of child's client area holding every pixel of the colour.
+  RECT BoundsOf(HWND child, COLORREF color) const {
+    RECT client;
+    GetClientRect(child, &client);
+    RECT found{client.right, client.bottom, 0, 0};
+    for (int y = 0; y < client.bottom; ++y)
+      for (int x = 0; x < client.right; ++x)
+        if (At(child, x, y) == color) {
+          found.left = std::min<LONG>(found.left, x);
+          found.top = std::min<LONG>(found.top, y);
+          found.right = std::max<LONG>(found.right, x + 1);
+          found.bottom = std::max<LONG>(found.bottom, y + 1);
+        }
+    return found;
+  }
+
+ private:
+  HWND FWnd;
+  RECT FRect{};
+  TMemDC FDC;
+  TGdiObject FBitmap;
+  HGDIOBJ FOld = nullptr;
+};
+
+class Viewer : public TMainFormFixture {
+ protected:
+  void SetUp() override {
+    TMainFormFixture::SetUp();
+    StartHost();
+  }
+
+  void Highlight(const std::wstring& path) {
+    Order("highlight " + Utf16ToUtf8(path));
+    frmMain->actRefresh.Execute();
+    PumpFor(30);
+  }
+
+  // What the Load plugin dialog's acceptance does, with the application's report behind it.
+  void LoadPlugin(const std::wstring& library) {
+    frmMain->actFileLoadPlugin.Dialog().FileName = library;
+    try {
+      frmMain->actFileLoadPlugin.OnAccept(&frmMain->actFileLoadPlugin);
+    } catch (...) {
+      Application->HandleException(nullptr);
+    }
+  }
+
+  // A copy of a file of the test run under another name (the plugin looks at names).
+  static std::wstring CopyAs(const std::wstring& from, const std::wstring& name) {
+    const std::wstring to = MakeFile(name, "");
+    CopyFileW(from.c_str(), to.c_str(), FALSE);
+    return to;
+  }
+
+  HWND Panel() const { return frmMain->pnlPluginParent.Handle(); }
+  HWND Box() const { return frmMain->pbxPicture.Handle(); }
+  bool PanelShown() const { return IsWindowVisible(Panel()) != FALSE; }
+  bool BoxShown() const { return IsWindowVisible(Box()) != FALSE; }
+  std::vector<HWND> Hosts() const { return ChildrenOfClass(Panel(), kHost); }
+  HWND HandlerView() const {
+    const std::vector<HWND> hosts = Hosts();
+    if (hosts.size() != 1) return nullptr;
+    const std::vector<HWND> views = ChildrenOfClass(hosts[0], kView);
+    return views.size() == 1 ? views[0] : nullptr;
+  }
+  HWND PluginView() const {
+    const std::vector<HWND> views = ChildrenOfClass(Panel(), kView);
+    return views.size() == 1 ? views[0] : nullptr;
+  }
+  bool ErrorShown() const { return IsWindowVisible(frmMain->pnlError.Handle()) != FALSE; }
+  // The panel's text as other programs read it.
+  std::wstring ErrorText() const {
+    const HWND panel = frmMain->pnlError.Handle();
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(panel)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(panel, text.data(), static_cast<int>(text.size()))));
+    return text;
+  }
+  int Loads(wlxtest::TPluginLog& log) {
+    int n = 0;
+    for (const std::string& line : log.TakeNew())
+      if (line.rfind("ListLoad", 0) == 0) ++n;
+    return n;
+  }
+};
+
+TEST_F(Viewer, HandlerFirstPluginSecondPictureLast) {
+  wlxtest::TPluginLog log;
+  LoadPlugin(wlxtest::FixturePath(L"Recorder.wlx"));
+  const std::wstring handled = MakeFile(L"first line.gbfile", "first line\n");
+  const std::wstring text = MakeFile(L"notes.txt", "some text\n");
+  const std::wstring refused = CopyAs(Picture("solid.png"), L"refuse-me.png");
+
+  Highlight(handled);
+  ASSERT_TRUE(HandlerView()) << "the preview handler shows the file";
+  EXPECT_EQ(WindowText(HandlerView()), L"first line");
+  EXPECT_TRUE(PanelShown());
+  EXPECT_EQ(Loads(log), 0) << "a file with a handler never reaches the plugin";
+
+  Highlight(text);
+  EXPECT_TRUE(Hosts().empty()) << "the handler's host went with its file";
+  ASSERT_TRUE(PluginView()) << "the plugin shows the file";
+  EXPECT_EQ(WindowText(PluginView()), text);
+  EXPECT_TRUE(PanelShown());
+  EXPECT_EQ(Loads(log), 1);
+
+  // The plugin declines (ListLoadNext fails): the panel goes and the picture shows.
+  Highlight(refused);
+  EXPECT_EQ(Loads(log), 1);
+  EXPECT_FALSE(PanelShown());
+  EXPECT_TRUE(BoxShown());
+  EXPECT_EQ(
+      TWindowCapture(frmMain->Handle())
+          .At(Box(), frmMain->pbxPicture.ClientWidth() / 2, frmMain->pbxPicture.ClientHeight() / 2),
+      RGB(255, 0, 0));
+
+  // Back to the file the plugin still has: shown again without asking the plugin.
+  Highlight(text);
+  EXPECT_EQ(Loads(log), 0);
+  EXPECT_TRUE(PanelShown());
+  EXPECT_EQ(WindowText(PluginView()), text);
+  EXPECT_TRUE(FReported.empty());
+}
+
+TEST_F(Viewer, TheSameFileTwiceOpensTheHandlerAndThePictureAnew) {
+  const std::wstring handled = MakeFile(L"twice.gbfile", "twice\n");
+  Highlight(handled);
+  const HWND firstHost = Hosts().at(0);
+  TFixtureLog::Reset();
+  Order("bump");  // a new pamphlet for the same file
+  frmMain->actRefresh.Execute();
+  Order("bump");
+  frmMain->actRefresh.Execute();
+  PumpFor(30);
+  ASSERT_EQ(Hosts().size(), 1u);
+  EXPECT_NE(Hosts()[0], firstHost);
+  const std::vector<std::wstring> calls = TFixtureLog::Calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::wstring& c) { return c.rfind(L"Initialize", 0) == 0; }),
+            2)
+      << "each update initialised a new handler";
+
+  // A picture is read again: a new file under the same name shows its new colour.
+  const std::wstring picture = CopyAs(Picture("solid.png"), L"again.png");
+  Highlight(picture);
+  const int cx = frmMain->pbxPicture.ClientWidth() / 2, cy = frmMain->pbxPicture.ClientHeight() / 2;
+  EXPECT_EQ(TWindowCapture(frmMain->Handle()).At(Box(), cx, cy), RGB(255, 0, 0));
+  CopyFileW(Picture("alpha.png").c_str(), picture.c_str(), FALSE);  // blue at the right
+  Order("bump");
+  frmMain->actRefresh.Execute();
+  PumpFor(30);
+  EXPECT_EQ(TWindowCapture(frmMain->Handle()).At(Box(), cx + 10, cy), RGB(0, 0, 255));
+  EXPECT_TRUE(FReported.empty());
+}
+
+TEST_F(Viewer, WithoutAViewerNothingIsShownAndNothingReported) {
+  // A picture first, so that the box's visibility is known.
+  Highlight(Picture("solid.png"));
+  EXPECT_TRUE(BoxShown());
+  EXPECT_FALSE(PanelShown());
+
+  // A registered handler for a file that is gone: the panel stays, empty; no picture tried.
+  Highlight(L"C:\\nowhere\\gone.gbfile");
+  EXPECT_TRUE(PanelShown());
+  EXPECT_TRUE(Hosts().empty());
+  EXPECT_TRUE(BoxShown()) << "the picture box keeps its state under the panel";
+
+  // Pictures that cannot be shown: the box hides, quietly.
+  for (const char* name : {"broken.png", "text.txt", "huge.png"}) {
+    Highlight(Picture(name));
+    EXPECT_FALSE(PanelShown()) << name;
+    EXPECT_FALSE(BoxShown()) << name;
+    EXPECT_FALSE(ErrorShown()) << name;
+  }
+  Highlight(Picture("solid.png"));
+  EXPECT_TRUE(BoxShown()) << "the next picture shows";
+  EXPECT_TRUE(FReported.empty());
+}
+
+TEST_F(Viewer, ErrorsShowInTheRedPanelWithTheStandardDescription) {
+  struct TCase {
+    const char* Name;
+    std::wstring File;
+    bool WithPlugin;
+    const wchar_t* ClassName;
+    const wchar_t* MessageStart;
+    const wchar_t* Module;
+  };
+  const TCase cases[] = {
+      {"no server", MakeFile(L"x.gbnodll", "x\n"), false, L"EOleSysError", L"", L""},
+      {"wrong value type", MakeFile(L"x.gbdword", "x\n"), false, L"ERegistryException",
+       L"Invalid data type for ''", L""},
+      {"handler faults", MakeFile(L"x.gbfaultinit", "x\n"), false, L"EAccessViolation",
+       L"Access violation at address ", L"PreviewFixture.dll"},
+      {"plugin faults", MakeFile(L"fault-load.txt", "x\n"), true, L"EAccessViolation",
+       L"Access violation at address ", L"Faulty.wlx"},
+  };
+  for (const TCase& c : cases) {
+    if (c.WithPlugin) LoadPlugin(wlxtest::FixturePath(L"Faulty.wlx"));
+    Highlight(c.File);
+    ASSERT_TRUE(ErrorShown()) << c.Name;
+    const std::wstring text = ErrorText();
+    const std::wstring head = L"Exception " + std::wstring(c.ClassName) + L" in module ";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << c.Name << ": " << Utf16ToUtf8(text);
+    EXPECT_NE(text.find(L".\r\n" + std::wstring(c.MessageStart)), std::wstring::npos)
+        << c.Name << ": " << Utf16ToUtf8(text);
+    EXPECT_NE(text.find(c.Module), std::wstring::npos) << c.Name;
+    EXPECT_EQ(text.substr(text.size() - 2), L"\r\n") << c.Name;
+    EXPECT_EQ(frmMain->pnlError.Font().Color, TColor{0x0000FF}) << c.Name << ": pure red";
+    // The next viewer stage hides the panel; a double-click hides it too.
+    Highlight(MakeFile(L"plain.gbfile", "plain\n"));
+    EXPECT_FALSE(ErrorShown()) << c.Name;
+    Highlight(c.File);
+    SendMessageW(frmMain->pnlError.Handle(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
+    EXPECT_FALSE(ErrorShown()) << c.Name;
+  }
+  EXPECT_TRUE(FReported.empty()) << "viewer errors never reach the message box";
+}
+
+TEST_F(Viewer, AnErrorTextIsCutAt1024Characters) {
+  // A stream handler whose file is locked: the open error names the file's whole path, and
+  // the path is long.
+  std::wstring folder = L"\\\\?\\" + ExpandFileName(MakeFile(L"long", "")) + L"-dir";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  for (int i = 0; i < 5; ++i) {
+    folder += L"\\" + std::wstring(200, static_cast<wchar_t>(L'a' + i));
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+  }
+  const std::wstring file = folder + L"\\locked.gbstream";
+  TFileHandle lock(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(lock);
+  Highlight(file);
+  ASSERT_TRUE(ErrorShown());
+  const std::wstring text = ErrorText();
+  EXPECT_EQ(text.size(), 1024u);
+  EXPECT_EQ(text.rfind(L"Exception EFOpenError in module ", 0), 0u) << Utf16ToUtf8(text);
+  EXPECT_NE(text.find(L"Cannot open file \""), std::wstring::npos);
+}
+
+TEST_F(Viewer, LoadingAPluginReplacesTheFirstAndShowsNothingUntilTheNextUpdate) {
+  wlxtest::TPluginLog log;
+  const std::wstring text = MakeFile(L"plugin.txt", "text\n");
+  LoadPlugin(wlxtest::FixturePath(L"Recorder.wlx"));
+  Highlight(text);
+  const HWND first = PluginView();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Loads(log), 1);
+
+  LoadPlugin(wlxtest::FixturePath(L"RecorderAnsi.wlx"));
+  EXPECT_FALSE(IsWindow(first)) << "the first plugin's window closed";
+  EXPECT_FALSE(wlxtest::IsLoaded(L"Recorder.wlx")) << "and its library unloaded";
+  EXPECT_TRUE(PanelShown());
+  EXPECT_EQ(PluginView(), nullptr) << "the new plugin is not shown the current file";
+  EXPECT_EQ(Loads(log), 0);
+  Highlight(text);
+  EXPECT_EQ(Loads(log), 1);
+  ASSERT_TRUE(PluginView());
+
+  // A file that is no library: the default report; the old plugin is gone already.
+  LoadPlugin(Picture("text.txt"));
+  ASSERT_EQ(FReported.size(), 1u);
+  EXPECT_EQ(FReported[0].rfind(L"System Error.  Code: ", 0), 0u) << Utf16ToUtf8(FReported[0]);
+  EXPECT_FALSE(wlxtest::IsLoaded(L"RecorderAnsi.wlx"));
+  EXPECT_TRUE(PanelShown());
+  Highlight(Picture("solid.png"));
+  EXPECT_FALSE(PanelShown()) << "no plugin: the picture shows";
+  EXPECT_TRUE(BoxShown());
+}
+
+TEST_F(Viewer, ThePluginWindowFillsThePanelWhateverChangesItsSize) {
+  LoadPlugin(wlxtest::FixturePath(L"Recorder.wlx"));
+  Highlight(MakeFile(L"resize.txt", "x\n"));
+  const HWND view = PluginView();
+  ASSERT_TRUE(view);
+  auto fills = [&] {
+    RECT panel, plugin;
+    GetClientRect(Panel(), &panel);
+    GetWindowRect(view, &plugin);
+    MapWindowPoints(HWND_DESKTOP, Panel(), reinterpret_cast<POINT*>(&plugin), 2);
+    return EqualRect(&panel, &plugin) != FALSE;
+  };
+  EXPECT_TRUE(fills()) << "after Load";
+  RECT r;
+  GetWindowRect(frmMain->Handle(), &r);
+  SetWindowPos(frmMain->Handle(), nullptr, 0, 0, r.right - r.left + 150, r.bottom - r.top + 90,
+               SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_TRUE(fills()) << "after a resize";
+  frmMain->actViewFullScreen.Execute();
+  EXPECT_TRUE(fills()) << "in full screen";
+  frmMain->actViewFullScreen.Execute();
+  GetWindowRect(frmMain->Handle(), &r);
+  r.right = r.left + (r.right - r.left) * 3 / 2;
+  r.bottom = r.top + (r.bottom - r.top) * 3 / 2;
+  SendMessageW(frmMain->Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&r));
+  EXPECT_TRUE(fills()) << "at another DPI";
+}
+
+TEST_F(Viewer, ThePictureLandsWhereTheFitSays) {
+  struct TCase {
+    const char* Name;
+    int Width, Height;
+    COLORREF Color;
+  };
+  // Solid pictures: one smaller than the box, one wider and one taller than its proportions.
+  const TCase cases[] = {{"solid.png", 200, 100, RGB(255, 0, 0)},
+                         {"wide.png", 2400, 600, RGB(0, 160, 0)},
+                         {"tall.png", 300, 1200, RGB(0, 0, 160)}};
+  for (const TCase& c : cases) {
+    Highlight(Picture(c.Name));
+    ASSERT_TRUE(BoxShown()) << c.Name;
+    const RECT want = FitPictureRect(frmMain->pbxPicture.ClientWidth(),
+                                     frmMain->pbxPicture.ClientHeight(), c.Width, c.Height);
+    const RECT got = TWindowCapture(frmMain->Handle()).BoundsOf(Box(), c.Color);
+    EXPECT_NEAR(got.left, want.left, 1) << c.Name;
+    EXPECT_NEAR(got.top, want.top, 1) << c.Name;
+    EXPECT_NEAR(got.right, want.right, 1) << c.Name;
+    EXPECT_NEAR(got.bottom, want.bottom, 1) << c.Name;
+  }
+}
+
+// Every viewer, over and over: nothing that the viewers open stays behind them.
+TEST_F(Viewer, AThousandUpdatesAcrossEveryViewerLeaveNothingBehind) {
+  LoadPlugin(wlxtest::FixturePath(L"Recorder.wlx"));
+  // With a plugin loaded, pictures reach the picture box only when the plugin declines them.
+  const std::vector<std::wstring> files = {
+      MakeFile(L"grow.gbfile", "grow\n"), CopyAs(Picture("solid.png"), L"refuse-solid.png"),
+      MakeFile(L"grow-a.txt", "a\n"), CopyAs(Picture("broken.png"), L"refuse-broken.png"),
+      MakeFile(L"grow-b.txt", "b\n")};
+  auto windows = [] {
+    size_t count = 0;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND wnd, LPARAM counter) {
+          auto* n = reinterpret_cast<size_t*>(counter);
+          ++*n;
+          EnumChildWindows(
+              wnd, [](HWND, LPARAM c) { return ++*reinterpret_cast<size_t*>(c), TRUE; }, counter);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+  };
+  auto update = [&](int i) {
+    Order("highlight " + Utf16ToUtf8(files[static_cast<size_t>(i) % files.size()]));
+    frmMain->actRefresh.Execute();
+    Application->ProcessMessages();
+  };
+  for (int i = 0; i < 50; ++i) update(i);
+  const size_t memory = wlxtest::WorkingSet(), handles = wlxtest::HandleCount(),
+               windowCount = windows();
+  for (int i = 0; i < 1000; ++i) update(i);
+  EXPECT_LT(wlxtest::WorkingSet(), memory + 4 * 1024 * 1024)
+      << "working set " << memory << " -> " << wlxtest::WorkingSet();
+  EXPECT_LE(wlxtest::HandleCount(), handles + 2) << handles << " -> " << wlxtest::HandleCount();
+  EXPECT_EQ(windows(), windowCount);
+  EXPECT_FALSE(ErrorShown());
+  EXPECT_TRUE(FReported.empty());
+}
+
+// In the real polling loop: faulting viewers show in the red panel, and the following goes
+// on with the next highlights.
+TEST_F(Viewer, FaultingViewersNeverStopTheFollowing) {
+  LoadPlugin(wlxtest::FixturePath(L"Faulty.wlx"));
+  const std::vector<std::wstring> files = {MakeFile(L"fault-load.txt", "x\n"),
+                                           MakeFile(L"x.gbfaultpreview", "x\n"),
+                                           Picture("huge.png"), Picture("solid.png")};
+  Order("highlight " + Utf16ToUtf8(files[0]));
+  CreateDataModule(true);
+  std::vector<bool> errorSeen(files.size(), false);
+  const HWND main = frmMain->Handle();
+  std::atomic<bool> done{false};
+  std::thread user([&] {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::wstring caption = ExtractFileName(files[i]) + L" - Glintbox";
+      for (int t = 0; t < 300 && WindowText(main) != caption; ++t) Sleep(10);
+      Sleep(300);  // the viewer stage and its paint
+      errorSeen[i] = IsWindowVisible(frmMain->pnlError.Handle()) != FALSE;
+      if (i + 1 < files.size()) FHost->Order("highlight " + Utf16ToUtf8(files[i + 1]));
+    }
+    done = true;
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  Application->Run();
+  user.join();
+  EXPECT_TRUE(done);
+  EXPECT_TRUE(errorSeen[0]) << "the plugin's fault";
+  EXPECT_TRUE(errorSeen[1]) << "the handler's fault, at its first paint";
+  EXPECT_FALSE(errorSeen[2]) << "a picture too large is not an error";
+  EXPECT_FALSE(errorSeen[3]);
+  EXPECT_EQ(WindowText(main), L"solid.png - Glintbox");
+  EXPECT_TRUE(BoxShown());
+}
+
+}  // namespace
+}  // namespace glint::testing
