@@ -20,6 +20,29 @@ class TCanvas {
  public:
   HDC Handle() const { return FHandle; }
   void SetHandle(HDC dc) { FHandle = dc; }
+
+  // Binds a canvas to the DC of a paint in progress, with the font selected, for the life
+  // of the object; the DC's state and the canvas are put back after, also when the paint
+  // raises.
+  class TPaintBinding {
+   public:
+    TPaintBinding(TCanvas& canvas, HDC dc, HFONT font)
+        : FCanvas(canvas), FDC(dc), FSaved(SaveDC(dc)) {
+      SelectObject(dc, font);
+      canvas.SetHandle(dc);
+    }
+    ~TPaintBinding() {
+      FCanvas.SetHandle(nullptr);
+      RestoreDC(FDC, FSaved);
+    }
+    TPaintBinding(const TPaintBinding&) = delete;
+    TPaintBinding& operator=(const TPaintBinding&) = delete;
+
+   private:
+    TCanvas& FCanvas;
+    HDC FDC;
+    int FSaved;
+  };
   // The picture stretched into r.
   void StretchDraw(const RECT& r, TGraphic& graphic) { graphic.Draw(FHandle, r); }
 

@@ -40,19 +40,9 @@ void TCustomControl::PaintContent(HDC dc) {
   RECT r;
   GetClientRect(Handle(), &r);
   FillSolid(dc, r, Color());
-  const int saved = SaveDC(dc);
-  SelectObject(dc, CanvasFont());
+  const TCanvas::TPaintBinding binding(FCanvas, dc, CanvasFont());
   SetTextColor(dc, ColorToRGB(TFont().Color));
-  FCanvas.SetHandle(dc);
-  try {
-    Paint();
-  } catch (...) {
-    FCanvas.SetHandle(nullptr);
-    RestoreDC(dc, saved);
-    throw;
-  }
-  FCanvas.SetHandle(nullptr);
-  RestoreDC(dc, saved);
+  Paint();
 }
 
 }  // namespace glint

@@ -1,9 +1,9 @@
 #include "platform/gui/ImageList.h"
 
-#include <cstring>
 
 #include "platform/Exceptions.h"
 #include "platform/OSError.h"
+#include "platform/gui/Bitmap.h"
 #include "platform/gui/Dpi.h"
 #include "platform/gui/WinControl.h"
 
@@ -20,21 +20,6 @@ const uint32_t* ResourcePixels(const std::wstring& name, int size) {
   if (SizeofResource(ModuleInstance(), info) != static_cast<DWORD>(size * size * 4))
     throw EInvalidOperation(L"Image resource " + resource + L" has the wrong size");
   return static_cast<const uint32_t*>(LockResource(data));
-}
-
-TGdiObject ColorBitmap(const uint32_t* pixels, int size) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = size;
-  bi.bmiHeader.biHeight = -size;  // top row first
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  TGdiObject bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap) RaiseLastOSError();
-  std::memcpy(bits, pixels, static_cast<size_t>(size) * size * sizeof(uint32_t));
-  return bitmap;
 }
 
 // 1 where the image is fully transparent; rows padded to 16 bits.
@@ -76,7 +61,7 @@ HIMAGELIST TImageList::HandleForPPI(int ppi) {
   if (!list) RaiseLastOSError();
   for (const std::wstring& name : FNames) {
     const uint32_t* pixels = ResourcePixels(name, size);
-    TGdiObject color = ColorBitmap(pixels, size);
+    TGdiObject color = CreateBitmap32(size, size, pixels);
     TGdiObject mask = MaskBitmap(pixels, size);
     if (ImageList_Add(list.Get(), static_cast<HBITMAP>(color.Get()),
                       static_cast<HBITMAP>(mask.Get())) < 0)

@@ -15,18 +15,8 @@ void TPaintBox::PaintContent(HDC dc) {
   GetClientRect(Handle(), &r);
   FillSolid(dc, r, Parent() ? Parent()->Color() : Color());
   if (!OnPaint) return;
-  const int saved = SaveDC(dc);
-  SelectObject(dc, FontHandle());
-  FCanvas.SetHandle(dc);
-  try {
-    OnPaint(this);
-  } catch (...) {
-    FCanvas.SetHandle(nullptr);
-    RestoreDC(dc, saved);
-    throw;
-  }
-  FCanvas.SetHandle(nullptr);
-  RestoreDC(dc, saved);
+  const TCanvas::TPaintBinding binding(FCanvas, dc, FontHandle());
+  OnPaint(this);
 }
 
 }  // namespace glint

@@ -3,13 +3,13 @@
 #include <wrl/client.h>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include "platform/FileStream.h"
 #include "platform/OleError.h"
 #include "platform/OSError.h"
 #include "platform/gui/AreaScale.h"
+#include "platform/gui/Bitmap.h"
 
 namespace glint {
 
@@ -138,20 +138,6 @@ bool AnyTranslucent(const TPixels& pixels) {
                      [](uint32_t p) { return (p >> 24) != 0xFF; });
 }
 
-TGdiObject DibOf(const TPixels& pixels) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = pixels.Width;
-  bi.bmiHeader.biHeight = -pixels.Height;  // top row first
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  TGdiObject bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap) RaiseLastOSError();
-  std::memcpy(bits, pixels.Data.data(), pixels.Data.size() * sizeof(uint32_t));
-  return bitmap;
-}
 
 }  // namespace
 
@@ -248,7 +234,7 @@ void TWICImage::PrepareDrawn(int width, int height) {
     FDrawn.Data =
         AreaScale(FSource.Data.data(), FSource.Width, FSource.Height, FDrawn.Width, FDrawn.Height);
   }
-  FDrawnBitmap = DibOf(FDrawn);
+  FDrawnBitmap = CreateBitmap32(FDrawn.Width, FDrawn.Height, FDrawn.Data.data());
   ++FDrawnBuilds;
 }
 
