@@ -13,6 +13,7 @@
 
 #include "app/F_Main.h"
 #include "app/M_Main.h"
+#include "common/Pump.h"
 #include "info/F_Sentinel.h"
 #include "discovery/Sandbox.h"
 #include "platform/gui/Application.h"
@@ -20,10 +21,6 @@
 
 namespace glint::testing {
 
-// Handles messages until cond holds or timeoutMs pass; true when it held.
-bool PumpUntil(const std::function<bool()>& cond, DWORD timeoutMs = 3000);
-// Handles messages for about ms milliseconds.
-void PumpFor(DWORD ms);
 // Removes every queued message of this thread, WM_QUIT included.
 void DrainQueue();
 // Posts the key of a shortcut to wnd with its modifiers held in this thread's key state.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/F_Main.h"
+#include "common/HandleTable.h"
 #include "hoststandin/StandInDriver.h"
 #include "platform/OSError.h"
 #include "platform/TextConv.h"
@@ -37,25 +38,6 @@ std::vector<HWND> TopLevelWindows(DWORD pid) {
       reinterpret_cast<LPARAM>(&search));
   return search.Found;
 }
-
-// NtQuerySystemInformation's SystemExtendedHandleInformation, as the system defines it.
-constexpr ULONG kSystemExtendedHandleInformation = 64;
-struct TSystemHandleEntry {
-  PVOID Object;
-  ULONG_PTR UniqueProcessId;
-  ULONG_PTR HandleValue;
-  ULONG GrantedAccess;
-  USHORT CreatorBackTraceIndex;
-  USHORT ObjectTypeIndex;
-  ULONG HandleAttributes;
-  ULONG Reserved;
-};
-struct TSystemHandleTable {
-  ULONG_PTR NumberOfHandles;
-  ULONG_PTR Reserved;
-  TSystemHandleEntry Handles[1];
-};
-using TNtQuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
 std::string ReadWholeFile(const std::wstring& fileName) {
   TFileHandle h(CreateFileW(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -166,27 +148,9 @@ HWND ChildById(HWND parent, int id) {
 }
 
 std::optional<size_t> HandlesInSystemTable(DWORD pid) {
-  const auto query = reinterpret_cast<TNtQuerySystemInformation>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  if (!query) return std::nullopt;
-  std::vector<std::byte> buffer(1 << 20);
-  for (;;) {
-    ULONG needed = 0;
-    const LONG status = query(kSystemExtendedHandleInformation, buffer.data(),
-                              static_cast<ULONG>(buffer.size()), &needed);
-    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-    if (status == kInfoLengthMismatch && buffer.size() < (256u << 20)) {
-      buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
-      continue;
-    }
-    if (status < 0) return std::nullopt;
-    break;
-  }
-  const auto* table = reinterpret_cast<const TSystemHandleTable*>(buffer.data());
-  size_t count = 0;
-  for (ULONG_PTR i = 0; i < table->NumberOfHandles; ++i)
-    if (table->Handles[i].UniqueProcessId == pid) ++count;
-  return count;
+  const std::optional<std::vector<HANDLE>> handles = testing::HandlesOfProcess(pid);
+  if (!handles) return std::nullopt;
+  return handles->size();
 }
 
 size_t WindowCount(DWORD pid) {

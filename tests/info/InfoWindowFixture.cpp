@@ -24,16 +24,6 @@ std::unique_ptr<TDadeSentinelFile> ReaderOf(const std::vector<uint8_t>& bytes,
 
 std::wstring Displayed(const std::wstring& text) { return text.substr(0, text.find(L'\0')); }
 
-bool PumpUntil(const std::function<bool()>& cond, DWORD timeoutMs) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  for (;;) {
-    Application->ProcessMessages();
-    if (cond()) return true;
-    if (GetTickCount64() >= end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-}
-
 void TInfoWindowFixture::SetUp() {
   FApplication = std::make_unique<TApplication>();
   Application->Initialize();

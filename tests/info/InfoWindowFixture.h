@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Pump.h"
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -26,7 +28,6 @@ std::unique_ptr<TDadeSentinelFile> ReaderOf(const std::vector<uint8_t>& bytes,
                                             const std::wstring& fileName = kSentinelPath);
 // What a list view shows of a text: everything before its first U+0000.
 std::wstring Displayed(const std::wstring& text);
-bool PumpUntil(const std::function<bool()>& cond, DWORD timeoutMs = 3000);
 
 enum class TListKind { WithoutGroups, WithGroups };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/HandleTable.h"
 #include "platform/Handles.h"
 
 namespace glint::wlxtest {
@@ -44,24 +45,6 @@ void RemoveFolder(const std::wstring& folder) {
 LRESULT CALLBACK ParentProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(wnd, message, wParam, lParam);
 }
-
-// NtQuerySystemInformation's SystemExtendedHandleInformation, as the system defines it.
-struct TSystemHandleEntry {
-  PVOID Object;
-  ULONG_PTR UniqueProcessId;
-  ULONG_PTR HandleValue;
-  ULONG GrantedAccess;
-  USHORT CreatorBackTraceIndex;
-  USHORT ObjectTypeIndex;
-  ULONG HandleAttributes;
-  ULONG Reserved;
-};
-struct TSystemHandleTable {
-  ULONG_PTR NumberOfHandles;
-  ULONG_PTR Reserved;
-  TSystemHandleEntry Handles[1];
-};
-using TNtQuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 
 }  // namespace
 
@@ -191,27 +174,10 @@ size_t WorkingSet() {
 }
 
 size_t HandleCount() {
-  const auto query = reinterpret_cast<TNtQuerySystemInformation>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  constexpr ULONG kSystemExtendedHandleInformation = 64;
-  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    ULONG needed = 0;
-    const LONG status = query(kSystemExtendedHandleInformation, buffer.data(),
-                              static_cast<ULONG>(buffer.size()), &needed);
-    if (status == kInfoLengthMismatch) {
-      buffer.resize(buffer.size() * 2 + needed);
-      continue;
-    }
-    if (status < 0) throw std::runtime_error("the system's handle table cannot be read");
-    break;
-  }
-  const auto* table = reinterpret_cast<const TSystemHandleTable*>(buffer.data());
-  size_t count = 0;
-  for (ULONG_PTR i = 0; i < table->NumberOfHandles; ++i)
-    if (table->Handles[i].UniqueProcessId == GetCurrentProcessId()) ++count;
-  return count;
+  const std::optional<std::vector<HANDLE>> handles =
+      testing::HandlesOfProcess(GetCurrentProcessId());
+  if (!handles) throw std::runtime_error("the system's handle table cannot be read");
+  return handles->size();
 }
 
 std::vector<COLORREF> CapturePixels(HWND window) {

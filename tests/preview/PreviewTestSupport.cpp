@@ -10,32 +10,15 @@
 #include <iterator>
 #include <sstream>
 
+#include "common/HandleTable.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 
 namespace glint::testing {
 namespace {
 
-// NtQuerySystemInformation's SystemExtendedHandleInformation and NtQueryObject's type
-// information, as the system defines them.
-constexpr ULONG kSystemExtendedHandleInformation = 64;
+// NtQueryObject's type information, as the system defines it.
 constexpr ULONG kObjectTypeInformation = 2;
-struct THandleEntry {
-  PVOID Object;
-  ULONG_PTR UniqueProcessId;
-  ULONG_PTR HandleValue;
-  ULONG GrantedAccess;
-  USHORT CreatorBackTraceIndex;
-  USHORT ObjectTypeIndex;
-  ULONG HandleAttributes;
-  ULONG Reserved;
-};
-struct THandleTable {
-  ULONG_PTR NumberOfHandles;
-  ULONG_PTR Reserved;
-  THandleEntry Handles[1];
-};
-using TNtQuerySystemInformation = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
 using TNtQueryObject = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
 
 template <typename F>
@@ -45,21 +28,7 @@ F NtFunction(const char* name) {
 }
 
 std::vector<HANDLE> OwnHandles() {
-  static const auto query = NtFunction<TNtQuerySystemInformation>("NtQuerySystemInformation");
-  std::vector<BYTE> buffer(1 << 20);
-  ULONG needed = 0;
-  LONG status;
-  while ((status = query(kSystemExtendedHandleInformation, buffer.data(),
-                         static_cast<ULONG>(buffer.size()), &needed)) ==
-         static_cast<LONG>(0xC0000004))  // STATUS_INFO_LENGTH_MISMATCH
-    buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
-  std::vector<HANDLE> handles;
-  if (status < 0) return handles;
-  const auto* table = reinterpret_cast<const THandleTable*>(buffer.data());
-  for (ULONG_PTR i = 0; i < table->NumberOfHandles; ++i)
-    if (table->Handles[i].UniqueProcessId == GetCurrentProcessId())
-      handles.push_back(reinterpret_cast<HANDLE>(table->Handles[i].HandleValue));
-  return handles;
+  return HandlesOfProcess(GetCurrentProcessId()).value_or(std::vector<HANDLE>{});
 }
 
 std::wstring TypeOfHandle(HANDLE h) {
@@ -103,20 +72,6 @@ std::wstring HandleText(HWND wnd) {
   std::swprintf(text, std::size(text), L"%llX",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(wnd)));
   return text;
-}
-
-bool PumpUntil(const std::function<bool()>& cond, DWORD timeoutMs) {
-  const ULONGLONG end = GetTickCount64() + timeoutMs;
-  for (;;) {
-    Application->ProcessMessages();
-    if (cond()) return true;
-    if (GetTickCount64() >= end) return false;
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
-}
-
-void PumpFor(DWORD ms) {
-  PumpUntil([] { return false; }, ms);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fixtures/preview/PreviewFixtureClasses.h"
+#include "common/Pump.h"
 #include "preview/FixtureRegistration.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Form.h"
@@ -27,10 +28,6 @@ DWORD RunFileOp(const std::wstring& arguments);
 std::wstring SystemText(DWORD code);
 // A window handle in upper-case hexadecimal, as the fixture logs it.
 std::wstring HandleText(HWND wnd);
-
-// Handles messages until cond holds or timeoutMs pass; true when it held.
-bool PumpUntil(const std::function<bool()>& cond, DWORD timeoutMs = 3000);
-void PumpFor(DWORD ms);
 
 // The window's client area as the screen shows it, and as PrintWindow draws it.
 class TCapture {
