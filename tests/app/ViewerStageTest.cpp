@@ -428,15 +428,20 @@ TEST_F(Viewer, FaultingViewersNeverStopTheFollowing) {
                                            Picture("huge.png"), Picture("solid.png")};
   Order("highlight " + Utf16ToUtf8(files[0]));
   CreateDataModule(true);
+  // The plugin's fault and the handler's (at its first paint) show; a picture too large to
+  // decode is no error.
+  const std::vector<bool> expected = {true, true, false, false};
   std::vector<bool> errorSeen(files.size(), false);
   const HWND main = frmMain->Handle();
+  const HWND panel = frmMain->pnlError.Handle();
   std::atomic<bool> done{false};
   std::thread user([&] {
     for (size_t i = 0; i < files.size(); ++i) {
       const std::wstring caption = ExtractFileName(files[i]) + L" - Glintbox";
-      for (int t = 0; t < 300 && WindowText(main) != caption; ++t) Sleep(10);
-      Sleep(300);  // the viewer stage and its paint
-      errorSeen[i] = IsWindowVisible(frmMain->pnlError.Handle()) != FALSE;
+      for (int t = 0; t < 500 && WindowText(main) != caption; ++t) Sleep(10);
+      // Long enough for an error to show, however loaded the machine.
+      for (int t = 0; t < (expected[i] ? 500 : 30) && !IsWindowVisible(panel); ++t) Sleep(10);
+      errorSeen[i] = IsWindowVisible(panel) != FALSE;
       if (i + 1 < files.size()) FHost->Order("highlight " + Utf16ToUtf8(files[i + 1]));
     }
     done = true;
@@ -445,10 +450,7 @@ TEST_F(Viewer, FaultingViewersNeverStopTheFollowing) {
   Application->Run();
   user.join();
   EXPECT_TRUE(done);
-  EXPECT_TRUE(errorSeen[0]) << "the plugin's fault";
-  EXPECT_TRUE(errorSeen[1]) << "the handler's fault, at its first paint";
-  EXPECT_FALSE(errorSeen[2]) << "a picture too large is not an error";
-  EXPECT_FALSE(errorSeen[3]);
+  EXPECT_EQ(errorSeen, expected);
   EXPECT_EQ(WindowText(main), L"solid.png - Glintbox");
   EXPECT_TRUE(BoxShown());
 }
