@@ -2,8 +2,8 @@
 // in this process as the program makes it, reading its pamphlet from memory, and shows a
 // 24-megapixel JPEG and then a 6000 x 4000 PNG. For each, the window is resized to a new
 // size N times (50 by default) and the repaint that follows each resize is timed on its
-// own (RedrawWindow with RDW_UPDATENOW) and with the resize; then the repaint at an
-// unchanged size. Prints median and worst of each.
+// own (RedrawWindow with RDW_UPDATENOW) and with the resize; then the whole window's repaint
+// at an unchanged size. Prints median and worst of each.
 //   RepaintTime.exe [resizes]
 #include <windows.h>
 
@@ -83,8 +83,9 @@ void Measure(const TPicture& picture, int resizes) {
     repaint.push_back(Ms(resized, painted));
     withResize.push_back(Ms(start, painted));
   }
+  // The whole window again at the size it has: what the resize adds is the picture's new copy.
   for (int i = 0; i < resizes; ++i) {
-    frmMain->pbxPicture.Invalidate();
+    RedrawWindow(frmMain->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     const auto start = Clock::now();
     Repaint();
     unchanged.push_back(bench::MsSince(start));
@@ -94,8 +95,8 @@ void Measure(const TPicture& picture, int resizes) {
                         c = bench::Summarize(unchanged);
   std::printf(
       "%s shown, over %d resizes: repaint after a resize, median %.2f ms, worst %.2f ms; "
-      "resize with its repaint, median %.2f ms, worst %.2f ms; repaint at an unchanged size, "
-      "median %.2f ms, worst %.2f ms\n",
+      "resize with its repaint, median %.2f ms, worst %.2f ms; the whole window repainted at "
+      "an unchanged size, median %.2f ms, worst %.2f ms\n",
       picture.Label, resizes, a.Median, a.Worst, b.Median, b.Worst, c.Median, c.Worst);
   if (!frmMain->pbxPicture.Visible() || !DiscInTheCentre(picture.Disc))
     std::printf("  (the picture was not on screen: these figures measure nothing)\n");
