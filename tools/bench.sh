@@ -6,7 +6,14 @@
 #  - start-up: from CreateProcess to the first visible window, Glintbox beside a bare window
 #    program of ours started the same way (median of 15 each), and their ratio;
 #  - the info window: what one Populate and its repaint add to an update while the window
-#    is open, over 1000 updates.
+#    is open, over 1000 updates;
+#  - idle beside a minimal poller (MinimalPoller: only reads zbar.dat's header at Glintbox's
+#    rate) over the same interval: Glintbox's CPU as a ratio to the poller's, with a
+#    24-megapixel picture shown, and with the info window open as well;
+#  - photo-sized pictures (PictureBench): from the rewrite to the picture on screen for a
+#    24-megapixel JPEG and a 6000 x 4000 PNG, beside WIC alone decoding the same file; the
+#    memory with each shown; a walk through 20 such photos;
+#  - the repaint after a resize with such a picture shown (RepaintTime), over 50 resizes.
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +23,8 @@ changes=${2:-50}
 
 ./tools/bootstrap.sh >/dev/null
 cmake --preset cross >/dev/null
-cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime >/dev/null
+cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
+  MinimalPoller PictureBench RepaintTime bench_pictures >/dev/null
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -51,6 +59,51 @@ grep -E "(read|pread64|readv|preadv)\($fd," "$trace" |
 others=$(grep -cvE "\($fd," "$trace" || true)
 echo "other read calls of the process in that time (Wine's server and X connections): $others"
 
+# CPU time in ns: as the scheduler counts it over the process's threads, precise enough for
+# a process that is idle; in clock ticks where the kernel keeps no such count.
+cpu_ns() {
+  if [ -r /proc/"$1"/schedstat ]; then
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'
+  else
+    awk -v hz="$ticks" '{ printf "%.0f\n", ($14 + $15) * 1e9 / hz }' /proc/"$1"/stat 2>/dev/null || echo 0
+  fi
+}
+server=$(cat "$GLINTBOX_WINE_STATE/wineserver.pid" 2>/dev/null || true)
+grep -qs wineserver /proc/"$server"/comm || server=
+poller="$PWD/$BUILD/tools/bench/MinimalPoller.exe"
+
+# Glintbox and the minimal poller idle over the same interval, both reading the same file.
+beside_poller() {
+  local what=$1 poller_pid="" wine_pid i g0 p0 s0 g1 p1 s1
+  wine "$poller" "$(winpath "$WORK/host/zbar.dat")" $((idle + 10)) </dev/null >"$WORK/poller.log" 2>&1 &
+  wine_pid=$!
+  for i in $(seq 1 100); do
+    poller_pid=$(unix_pid_of "$poller")
+    [ -n "$poller_pid" ] && break
+    sleep 0.1
+  done
+  [ -n "$poller_pid" ] || { echo "the minimal poller did not start" >&2; return 1; }
+  sleep 2
+  g0=$(cpu_ns "$pid") p0=$(cpu_ns "$poller_pid") s0=$(cpu_ns "${server:-0}")
+  sleep "$idle"
+  g1=$(cpu_ns "$pid") p1=$(cpu_ns "$poller_pid") s1=$(cpu_ns "${server:-0}")
+  wait "$wine_pid" || true
+  awk -v what="$what" -v s="$idle" -v g=$((g1 - g0)) -v p=$((p1 - p0)) -v w=$((s1 - s0)) \
+    -v srv="${server:+1}" 'BEGIN {
+      printf "idle for %d s with %s: Glintbox %.1f ms CPU, minimal poller %.1f ms, ratio %.2f",
+        s, what, g / 1e6, p / 1e6, (p > 0 ? g / p : 0)
+      if (srv) printf " (wineserver, serving both: %.1f ms)", w / 1e6
+      printf "\n" }'
+}
+
+photo="$PWD/$BUILD/tools/bench/pictures/photo.jpg"
+order "highlight $(winpath "$photo")"
+sleep 5
+beside_poller "a 24-megapixel JPEG shown"
+order "command S"
+sleep 5
+beside_poller "the JPEG shown and the info window open"
+
 order "command s" || true
 order quit || true
 
@@ -65,3 +118,11 @@ grep -q '^start-up' "$WORK/startup.log"
 wine "$BUILD/tools/bench/PopulateTime.exe" 1000 </dev/null >"$WORK/populate.log" 2>&1 || true
 cat "$WORK/populate.log"
 grep -q '^one Populate' "$WORK/populate.log"
+
+wine "$BUILD/tools/bench/PictureBench.exe" </dev/null >"$WORK/picture.log" 2>&1 || true
+cat "$WORK/picture.log"
+grep -q '^walk' "$WORK/picture.log"
+
+wine "$BUILD/tools/bench/RepaintTime.exe" 50 </dev/null >"$WORK/repaint.log" 2>&1 || true
+cat "$WORK/repaint.log"
+grep -q 'PNG shown' "$WORK/repaint.log"

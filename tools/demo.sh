@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds Glintbox and runs it beside the host stand-in, which walks through a few sample
-# files and remote commands; a screenshot after each step goes into a folder named at the
-# end. Uses the current display, or a virtual one when none is set.
+# Builds Glintbox and runs it beside the host stand-in, which walks through sample files
+# shown by each viewer (pictures, a preview handler, a Lister plugin loaded through the Load
+# plugin dialog, a broken picture, a viewer that fails) and then a few remote commands; a
+# screenshot after each step goes into a folder named at the end. Uses the current display,
+# or a virtual one when none is set.
 #   tools/demo.sh [SCREENSHOT_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +11,8 @@ BUILD=build/cross
 
 ./tools/bootstrap.sh
 cmake --preset cross >/dev/null
-cmake --build --preset cross --target Glintbox HostStandIn demo_samples
+cmake --build --preset cross --target Glintbox HostStandIn demo_samples demo_photo TextView \
+  DemoUser PreviewFixture
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -19,6 +22,7 @@ session_start demo
 trap session_stop EXIT
 
 samples="$PWD/$BUILD/demo/samples"
+user() { wine "$BUILD/tools/demo/DemoUser.exe" "$@" </dev/null; }
 step=0
 shot() {
   sleep "${2:-1}"
@@ -28,19 +32,37 @@ shot() {
   import -window root -display "$DISPLAY" "$file"
   echo "  $file"
 }
+show() { order "highlight $(winpath "$samples/$1")"; shot "$2" "${3:-1}"; }
+
+# The test suite's preview handlers, registered in the demo's prefix as an installed
+# handler would be: .gbfile draws the file's first line, .gbfaultinit faults.
+user register-handlers "$(winpath "$BUILD/tests/fixtures/preview/PreviewFixture.dll")"
 
 host_start
 glintbox_start
 echo "Glintbox and the host stand-in are running; screenshots:"
 shot start 2
-for f in sunset.png checker.bmp notes.txt broken.png; do
-  order "highlight $(winpath "$samples/$f")"
-  shot "highlight-${f%.*}"
-done
+show sunset.png picture-sunset
+show checker.bmp picture-checker
+show report.gbfile preview-handler
+show photo.jpg picture-photo-6000x4000 4
+# Ctrl+L, the plugin's path typed into the dialog, Enter: the panel shows, empty, until the
+# next highlight.
+user open-plugin-dialog "$(winpath "$BUILD/tools/demo/TextView.wlx64")"
+shot load-plugin-dialog
+user confirm-dialog
+shot plugin-loaded
+show notes.txt lister-plugin
+show report.gbfile preview-handler-again
+# The plugin declines what is not text: the picture shows as before.
+show sunset.png picture-while-plugin-loaded
+show broken.png broken-picture
+show crash.gbfaultinit viewer-fails 2
+show notes.txt lister-plugin-again
 order "command F"; shot full-screen-on
 order "command F"; shot full-screen-off
 order "command I"; shot image-info
-order "highlight $(winpath "$samples/sunset.png")"; shot highlight-again
+show sunset.png highlight-again
 order "command M"; shot minimised
 order "command M"; shot restored
 order "command s"; shot closed 2

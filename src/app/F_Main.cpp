@@ -213,16 +213,15 @@ void TfrmMain::ShowInViewer() {
     SetPreviewFile(L"");
     pnlPluginParent.Show();
     if (THostPreviewHandler::CanPreview(path)) {
+      // The plugin's window stays in the panel under the handler's, hidden so that it
+      // cannot paint over it.
+      if (FWlxPlugin) FWlxPlugin->SetWindowVisible(false);
       // Shown by the handler, or, for a file that is gone, by nothing: the panel stays.
       SetPreviewFile(path);
     } else if (!FWlxPlugin) {
       pnlPluginParent.Hide();
-    } else if (FWlxPlugin->LoadedFilename().empty()) {
-      const bool shown = FWlxPlugin->Load(path, 0) != nullptr;
-      if (shown) FWlxPlugin->FillParent();
-      pnlPluginParent.SetVisible(shown);
-    } else if (!SameFileName(FWlxPlugin->LoadedFilename(), path)) {
-      pnlPluginParent.SetVisible(FWlxPlugin->LoadNext(path, 0));
+    } else {
+      ShowInPlugin(path);
     }
     if (!pnlPluginParent.Visible()) ShowPicture(path);
   } catch (const Exception& e) {
@@ -233,6 +232,20 @@ void TfrmMain::ShowInViewer() {
     ShowError(ExceptionDescription(Exception(L"Unknown exception")));
   }
   pbxPicture.Invalidate();
+}
+
+// The plugin is not called again for the file that it shows; its window comes back when a
+// handler had hidden it.
+void TfrmMain::ShowInPlugin(const std::wstring& FileName) {
+  bool shown = true;
+  if (FWlxPlugin->LoadedFilename().empty()) {
+    shown = FWlxPlugin->Load(FileName, 0) != nullptr;
+    if (shown) FWlxPlugin->FillParent();
+  } else if (!SameFileName(FWlxPlugin->LoadedFilename(), FileName)) {
+    shown = FWlxPlugin->LoadNext(FileName, 0);
+  }
+  pnlPluginParent.SetVisible(shown);
+  if (shown) FWlxPlugin->SetWindowVisible(true);
 }
 
 // A file that is no picture we can show is not reported: the picture box just hides.

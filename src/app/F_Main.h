@@ -80,6 +80,7 @@ class TfrmMain : public TForm {
   void UpdatePreview();
   // The second half of the update: the file shown by the first viewer that takes it.
   void ShowInViewer();
+  void ShowInPlugin(const std::wstring& FileName);
   void ShowPicture(const std::wstring& FileName);
   void ShowError(const std::wstring& Description);
   void SetPreviewFile(const std::wstring& FileName);

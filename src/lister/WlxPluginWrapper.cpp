@@ -152,6 +152,13 @@ void TWlxPluginWrapper::FillParent() {
   GuardedCall([window, r] { return MoveWindow(window, 0, 0, r.right, r.bottom, TRUE); });
 }
 
+void TWlxPluginWrapper::SetWindowVisible(bool Visible) {
+  const HWND window = FPluginWin;
+  if (!IsWindow(window)) return;
+  const int show = Visible ? SW_SHOWNA : SW_HIDE;
+  GuardedCall([window, show] { return ShowWindow(window, show); });
+}
+
 bool TWlxPluginWrapper::LoadNext(const std::wstring& FileToLoad, int32_t ShowFlags) {
   const HWND parent = FParentWin;
   const HWND window = FPluginWin;

@@ -100,6 +100,10 @@ class TWlxPluginWrapper {
   // Makes the plugin's window fill its parent's client area; the plugin learns of it
   // through its window's WM_SIZE, as plugins expect of their host.
   void FillParent();
+  // Shows or hides the plugin's window (without activating it), for a host that shows other
+  // viewers in the same parent: a plugin's window often lacks WS_CLIPSIBLINGS and would
+  // paint over them.
+  void SetWindowVisible(bool Visible);
   bool LoadNext(const std::wstring& FileToLoad, int32_t ShowFlags);
   void CloseWindow();
   std::wstring GetDetectString();

@@ -357,6 +357,44 @@ TEST_F(Viewer, ThePluginWindowFillsThePanelWhateverChangesItsSize) {
   EXPECT_TRUE(fills()) << "at another DPI";
 }
 
+// Many plugins make their window without WS_CLIPSIBLINGS (the faulting fixture among them):
+// left visible under the handler's host, it paints its view of an older file over the
+// preview at the next repaint.
+TEST_F(Viewer, ThePluginsWindowHidesWhileAHandlerShowsAFileAndComesBackWithItsFile) {
+  LoadPlugin(wlxtest::FixturePath(L"Faulty.wlx"));
+  const std::wstring text = MakeFile(L"under.txt", "some text\n");
+  const std::wstring handled = MakeFile(L"over.gbfile", "drawn by the handler\n");
+  Highlight(text);
+  const HWND plugin = GetWindow(Panel(), GW_CHILD);
+  ASSERT_TRUE(plugin);
+  // The faulting fixture draws nothing but the window colour where it does not fault.
+  const COLORREF pluginColour = GetSysColor(COLOR_WINDOW);
+  ASSERT_NE(pluginColour, fixture::kViewColor);
+  auto panelShows = [&](COLORREF colour) {
+    return PumpUntil([&] {
+      // From the screen, where the windows' paints land, not from a printed copy.
+      const TWindowDC dc(Panel());
+      return GetPixel(dc.Get(), frmMain->pnlPluginParent.ClientWidth() / 4,
+                      frmMain->pnlPluginParent.ClientHeight() / 4) == colour;
+    }, 3000);
+  };
+  EXPECT_TRUE(panelShows(pluginColour));
+
+  Highlight(handled);
+  EXPECT_TRUE(panelShows(fixture::kViewColor));
+  // A new size repaints both windows.
+  frmMain->SetClientSize(frmMain->ClientWidth() + 60, frmMain->ClientHeight() + 40);
+  RedrawWindow(frmMain->Handle(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  EXPECT_TRUE(panelShows(fixture::kViewColor)) << "the plugin's window painted over the handler";
+
+  // The file that the plugin still has: not asked again, its window back.
+  Highlight(text);
+  EXPECT_TRUE(IsWindowVisible(plugin));
+  EXPECT_TRUE(panelShows(pluginColour));
+  EXPECT_TRUE(FReported.empty());
+}
+
 TEST_F(Viewer, ThePictureLandsWhereTheFitSays) {
   struct TCase {
     const char* Name;

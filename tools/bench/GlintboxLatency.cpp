@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "hoststandin/StandInDriver.h"
 #include "platform/Handles.h"
 #include "platform/FileName.h"
@@ -22,45 +23,10 @@
 namespace glint {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-struct TFindMain {
-  DWORD Pid;
-  HWND Window;
-};
-
-HWND MainWindowOf(DWORD pid) {
-  TFindMain find{pid, nullptr};
-  EnumWindows(
-      [](HWND wnd, LPARAM lp) -> BOOL {
-        auto* f = reinterpret_cast<TFindMain*>(lp);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(wnd, &owner);
-        wchar_t cls[64];
-        if (owner == f->Pid && GetClassNameW(wnd, cls, 64) && std::wstring(cls) == L"TfrmMain") {
-          f->Window = wnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&find));
-  return find.Window;
-}
-
-std::wstring Caption(HWND wnd) {
-  wchar_t text[512];
-  const int n = GetWindowTextW(wnd, text, 512);
-  return std::wstring(text, n > 0 ? n : 0);
-}
-
-bool WaitFor(DWORD timeoutMs, auto condition) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    Sleep(1);
-  }
-  return condition();
-}
+using bench::Caption;
+using bench::Clock;
+using bench::MainWindowOf;
+using bench::WaitFor;
 
 int Run(int changes) {
   const std::wstring dir = ExtractFilePath(ApplicationExeName());

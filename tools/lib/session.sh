@@ -60,14 +60,16 @@ glintbox_start() {
   GLINTBOX_WINE_PID=$!
 }
 
-# The Linux pid of the session's Glintbox.exe: Wine runs it as a process of its own whose
-# command line is the path it was started with.
-glintbox_unix_pid() {
+# The Linux pid of a Windows program started by its absolute path: Wine runs it as a
+# process of its own whose command line is that path.
+unix_pid_of() {
   local p
-  for p in $(pgrep -f 'Glintbox\.exe'); do
-    tr '\0' '\n' </proc/"$p"/cmdline 2>/dev/null | grep -qxF "$WORK/app/Glintbox.exe" && echo "$p"
+  for p in $(pgrep -f "$(basename "$1")"); do
+    tr '\0' '\n' </proc/"$p"/cmdline 2>/dev/null | grep -qxF "$1" && echo "$p"
   done | tail -1
 }
+
+glintbox_unix_pid() { unix_pid_of "$WORK/app/Glintbox.exe"; }
 
 # A Linux path as Wine sees it (drive Z: is the root).
 winpath() { winepath -w "$1" 2>/dev/null; }

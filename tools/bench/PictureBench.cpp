@@ -1,0 +1,290 @@
+// Benchmark: photo-sized pictures shown by Glintbox running as its user runs it, beside a
+// host stand-in, watched from this process through screen captures only (prints figures,
+// asserts nothing):
+//  - for a 24-megapixel JPEG and a 6000 x 4000 PNG: the time from the host's rewrite of
+//    "zbar.dat" to the picture's pixels on the screen (the disc of one colour in its centre
+//    appears in the middle of the picture box), beside what WIC alone takes to decode the
+//    same file in this process (decoder, first frame, converter to 32-bit BGRA, all pixels
+//    copied out, at once and in bands): the floor;
+//  - Glintbox's memory as Linux counts it (peak and current resident set) with each shown,
+//    each in a Glintbox of its own;
+//  - a walk through 20 such JPEGs highlighted as fast as the stand-in can: the time from
+//    the last highlight to the last picture on the screen.
+//   PictureBench.exe [rounds]   (default 5; the walk is made 3 times)
+#include <windows.h>
+#include <objbase.h>
+#include <wincodec.h>
+#include <wrl/client.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/F_Main.h"
+#include "bench/BenchSupport.h"
+#include "hoststandin/StandInDriver.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+#include "platform/TextConv.h"
+
+namespace glint {
+namespace {
+
+using bench::Clock;
+using Microsoft::WRL::ComPtr;
+
+struct TPicture {
+  const wchar_t* Name;
+  COLORREF Disc;
+};
+
+// Made by the build (tools/demo/make-photo.sh); the discs' colours come from there too.
+constexpr TPicture kJpeg{L"photo.jpg", GLINTBOX_JPEG_DISC};
+constexpr TPicture kLastJpeg{L"photo-last.jpg", GLINTBOX_LAST_JPEG_DISC};
+constexpr TPicture kPng{L"photo.png", GLINTBOX_PNG_DISC};
+constexpr int kWalkLength = 20;
+constexpr int kWalkRounds = 3;
+
+std::wstring PictureFile(const TPicture& picture) {
+  return std::wstring(GLINTBOX_BENCH_PICTURES) + L"\\" + picture.Name;
+}
+
+void Check(HRESULT hr, const char* what) {
+  if (FAILED(hr)) throw std::runtime_error(std::string("WIC: ") + what + " failed");
+}
+
+// What WIC alone takes for the whole picture: the least any viewer can take. Copied out
+// whole, as the plainest viewer would, or in bands of about 4 MB, as Glintbox reads it (under
+// Wine the converter then works in the cache: a whole copy costs about twice as much).
+double DecodeWithWicAlone(IWICImagingFactory* factory, const std::wstring& file, bool inBands) {
+  const auto start = Clock::now();
+  ComPtr<IWICBitmapDecoder> decoder;
+  Check(factory->CreateDecoderFromFilename(file.c_str(), nullptr, GENERIC_READ,
+                                           WICDecodeMetadataCacheOnDemand, &decoder),
+        "opening the file");
+  ComPtr<IWICBitmapFrameDecode> frame;
+  Check(decoder->GetFrame(0, &frame), "GetFrame");
+  ComPtr<IWICFormatConverter> converter;
+  Check(factory->CreateFormatConverter(&converter), "CreateFormatConverter");
+  Check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
+                              nullptr, 0, WICBitmapPaletteTypeCustom),
+        "converter");
+  UINT width = 0, height = 0;
+  Check(converter->GetSize(&width, &height), "GetSize");
+  const UINT stride = width * 4;
+  const UINT rows = inBands ? std::max(1u, (4u << 20) / stride) : height;
+  std::vector<BYTE> pixels(static_cast<size_t>(stride) * rows);
+  for (UINT y = 0; y < height; y += rows) {
+    const UINT count = std::min(rows, height - y);
+    const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(count)};
+    Check(converter->CopyPixels(&rect, stride, stride * count, pixels.data()), "CopyPixels");
+  }
+  return bench::MsSince(start);
+}
+
+struct TFloor {
+  bench::TSummary Whole, Bands;
+};
+
+TFloor WicFloor(const TPicture& picture, int rounds) {
+  ComPtr<IWICImagingFactory> factory;
+  Check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_PPV_ARGS(&factory)),
+        "the factory");
+  const std::wstring file = PictureFile(picture);
+  DecodeWithWicAlone(factory.Get(), file, true);  // the decoder's library loads
+  std::vector<double> whole, bands;
+  for (int i = 0; i < rounds; ++i) {
+    whole.push_back(DecodeWithWicAlone(factory.Get(), file, false));
+    bands.push_back(DecodeWithWicAlone(factory.Get(), file, true));
+  }
+  return {bench::Summarize(whole), bench::Summarize(bands)};
+}
+
+// A host stand-in and a Glintbox of their own in a temporary folder, Glintbox from a copy
+// whose path tells its Linux process from any other.
+class TSession {
+ public:
+  // name: the session's folder in the temporary folder, a name no other process has.
+  explicit TSession(const std::wstring& name) : FBase(GetTempDirectory() + name + L"\\") {
+    const std::wstring dir = ExtractFilePath(ApplicationExeName());
+    const std::wstring base = FBase;
+    const std::wstring temp = base + L"tmp\\", hostDir = base + L"host\\", app = base + L"app\\";
+    for (const std::wstring& folder : {base, temp, hostDir, app})
+      CreateDirectoryW(folder.c_str(), nullptr);
+    CopyFileW((dir + L"HostStandIn.exe").c_str(), (hostDir + L"HostStandIn.exe").c_str(), FALSE);
+    CopyFileW((dir + L"Glintbox.exe").c_str(), (app + L"Glintbox.exe").c_str(), FALSE);
+    FHost = std::make_unique<standin::THostStandIn>(hostDir + L"HostStandIn.exe", L"", temp);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    FGlintbox = standin::StartInJob(app + L"Glintbox.exe", L"", standin::EnvironmentWithTemp(temp),
+                                    si, false, 0, "Glintbox");
+    // The first update names the stand-in's empty path.
+    if (!bench::WaitFor(20000, [&] {
+          FMain = bench::MainWindowOf(FGlintbox.Pid);
+          return FMain && bench::Caption(FMain) == L" - Glintbox";
+        }))
+      throw std::runtime_error("Glintbox did not follow the host");
+    // In front of the stand-in's window, which could cover the picture box; the foreground
+    // arrives asynchronously under Wine.
+    bench::WaitFor(5000, [&] {
+      SetForegroundWindow(FMain);
+      return GetForegroundWindow() == FMain;
+    });
+    const HWND box = GetDlgItem(GetDlgItem(FMain, idTbcPreview), idPbxPicture);
+    if (!box) throw std::runtime_error("Glintbox's picture box is not there");
+    RECT r;
+    GetWindowRect(box, &r);
+    FCentre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    FLinuxPid = bench::LinuxPidOf(name + L"\\app\\Glintbox.exe");
+  }
+
+  ~TSession() {
+    PostMessageW(FMain, WM_CLOSE, 0, 0);
+    WaitForSingleObject(FGlintbox.Process.Get(), 5000);
+    FHost.reset();
+    standin::RemoveTree(FBase);
+  }
+
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  void Highlight(const std::wstring& path) {
+    FHost->OrderSequence("highlight " + Utf16ToUtf8(path));
+  }
+
+  // Shows a file that no viewer takes, and waits until the colour has left the centre.
+  void Blank(COLORREF colour) {
+    Highlight(FBase + L"nothing-here.txt");
+    if (!bench::WaitFor(10000, [&] { return !bench::NearColor(CentrePixel(), colour); }))
+      throw std::runtime_error("the picture box did not clear");
+  }
+
+  // Milliseconds until the disc's colour is in the centre of the picture box.
+  double WaitForDisc(COLORREF colour, Clock::time_point since) {
+    if (!bench::WaitFor(60000, [&] { return bench::NearColor(CentrePixel(), colour); }))
+      throw std::runtime_error("the picture did not appear within 60 s");
+    return bench::MsSince(since);
+  }
+
+  double ShowAndWait(const std::wstring& file, COLORREF colour) {
+    Blank(colour);
+    const auto start = Clock::now();
+    Highlight(file);
+    return WaitForDisc(colour, start);
+  }
+
+  std::string Memory() const {
+    if (!FLinuxPid) return "memory: not readable here (no /proc)";
+    const auto peak = bench::LinuxStatusKb(*FLinuxPid, "VmHWM");
+    const auto now = bench::LinuxStatusKb(*FLinuxPid, "VmRSS");
+    char text[160];
+    std::snprintf(text, sizeof text, "peak resident %.1f MiB, resident now %.1f MiB",
+                  peak ? *peak / 1024.0 : -1.0, now ? *now / 1024.0 : -1.0);
+    return text;
+  }
+
+  const std::wstring& Base() const { return FBase; }
+
+ private:
+  COLORREF CentrePixel() const { return bench::ScreenPixel(FCentre); }
+
+  std::wstring FBase;
+  std::unique_ptr<standin::THostStandIn> FHost;
+  standin::TJobProcess FGlintbox;
+  HWND FMain = nullptr;
+  POINT FCentre{};
+  std::optional<unsigned> FLinuxPid;
+};
+
+std::wstring SessionName(const wchar_t* what) {
+  return L"glint-picture-" + std::wstring(what) + L"-" + std::to_wstring(GetCurrentProcessId());
+}
+
+void ShowOne(const char* label, const TPicture& picture, int rounds) {
+  const TFloor floor = WicFloor(picture, rounds);
+  TSession session(SessionName(L"show"));
+  const std::string before = session.Memory();
+  std::vector<double> ms;
+  for (int i = 0; i < rounds; ++i)
+    ms.push_back(session.ShowAndWait(PictureFile(picture), picture.Disc));
+  const bench::TSummary shown = bench::Summarize(ms);
+  std::printf(
+      "%s: rewrite to the picture on screen, median %.0f ms (best %.0f, worst %.0f) over %d\n",
+      label, shown.Median, shown.Best, shown.Worst, rounds);
+  std::printf(
+      "%s: WIC alone in this process (decoder, first frame, converter to 32bpp PBGRA), all "
+      "pixels copied at once: median %.0f ms (best %.0f, worst %.0f), Glintbox/this %.2f; "
+      "copied in 4 MB bands: median %.0f ms (best %.0f, worst %.0f), Glintbox/this %.2f\n",
+      label, floor.Whole.Median, floor.Whole.Best, floor.Whole.Worst,
+      shown.Median / floor.Whole.Median, floor.Bands.Median, floor.Bands.Best, floor.Bands.Worst,
+      shown.Median / floor.Bands.Median);
+  std::printf("%s: Glintbox's memory before the first picture: %s\n", label, before.c_str());
+  std::printf("%s: Glintbox's memory with it shown: %s\n", label, session.Memory().c_str());
+  std::fflush(stdout);
+}
+
+// Copies of the JPEG, the last one with a disc of another colour, so that only the last
+// picture is told apart on the screen.
+std::vector<std::wstring> WalkFiles(const std::wstring& folder) {
+  std::vector<std::wstring> files;
+  for (int i = 1; i <= kWalkLength; ++i) {
+    wchar_t name[32];
+    std::swprintf(name, 32, L"walk-%02d.jpg", i);
+    files.push_back(folder + name);
+    const TPicture& source = i == kWalkLength ? kLastJpeg : kJpeg;
+    if (!CopyFileW(PictureFile(source).c_str(), files.back().c_str(), FALSE))
+      throw std::runtime_error("cannot copy the photos for the walk");
+  }
+  return files;
+}
+
+void Walk() {
+  TSession session(SessionName(L"walk"));
+  const std::vector<std::wstring> files = WalkFiles(session.Base());
+  std::vector<double> highlighting, lastToShown;
+  for (int round = 0; round < kWalkRounds; ++round) {
+    session.Blank(kLastJpeg.Disc);
+    const auto first = Clock::now();
+    Clock::time_point last;
+    for (const std::wstring& file : files) {
+      last = Clock::now();
+      session.Highlight(file);
+    }
+    highlighting.push_back(std::chrono::duration<double, std::milli>(last - first).count());
+    lastToShown.push_back(session.WaitForDisc(kLastJpeg.Disc, last));
+  }
+  const bench::TSummary walk = bench::Summarize(lastToShown);
+  const bench::TSummary orders = bench::Summarize(highlighting);
+  std::printf(
+      "walk through %d 24-megapixel JPEGs, %d times: the stand-in highlighted them all in "
+      "median %.0f ms; last highlight to the last picture on screen, median %.0f ms "
+      "(best %.0f, worst %.0f)\n",
+      kWalkLength, kWalkRounds, orders.Median, walk.Median, walk.Best, walk.Worst);
+  std::printf("walk: Glintbox's memory after it: %s\n", session.Memory().c_str());
+}
+
+int Run(int rounds) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+    throw std::runtime_error("COM did not start");
+  ShowOne("24-megapixel JPEG (6000 x 4000)", kJpeg, rounds);
+  ShowOne("6000 x 4000 PNG", kPng, rounds);
+  Walk();
+  CoUninitialize();
+  return 0;
+}
+
+}  // namespace
+}  // namespace glint
+
+int wmain(int argc, wchar_t** argv) {
+  try {
+    return glint::Run(argc > 1 ? std::max(1, _wtoi(argv[1])) : 5);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "PictureBench: %s\n", e.what());
+    return 1;
+  }
+}
