@@ -1,9 +1,10 @@
-// Program entry: the application object, the main window, the info window (hidden), the
+// Program entry: the application object, the main window, the info windows (hidden), the
 // data module, the loop.
 #include <windows.h>
 
 #include "app/F_Main.h"
 #include "app/M_Main.h"
+#include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "platform/gui/Application.h"
 
@@ -19,6 +20,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Application->CreateForm(frmInfoSentinel);
     // However the info window is shown or hidden, the Sentinel action shows it checked or not.
     frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
+    Application->CreateForm(frmImageInfo);
+    frmImageInfo->SetViewAction(&frmMain->actViewImageInfo);
     Application->CreateForm(modMain);
     Application->Run();
   } catch (...) {

@@ -48,10 +48,12 @@ void TMainFormFixture::SetUp() {
   Application->OnException = [this](TObject*, const Exception& e) {
     FReported.push_back(e.Message());
   };
-  // As the program starts: the info window, hidden, follows the main window.
+  // As the program starts: the info windows, hidden, follow the main window.
   Application->CreateForm(frmMain);
   Application->CreateForm(frmInfoSentinel);
   frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
+  Application->CreateForm(frmImageInfo);
+  frmImageInfo->SetViewAction(&frmMain->actViewImageInfo);
   frmMain->Show();
   PumpFor(20);
 }

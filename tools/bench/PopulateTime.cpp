@@ -18,6 +18,7 @@
 
 #include "app/F_Main.h"
 #include "common/PamphletEncoder.h"
+#include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "platform/gui/Application.h"
 
@@ -86,6 +87,8 @@ int Run(int updates) {
   Application->CreateForm(frmMain);
   Application->CreateForm(frmInfoSentinel);
   frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
+  Application->CreateForm(frmImageInfo);
+  frmImageInfo->SetViewAction(&frmMain->actViewImageInfo);
   frmMain->Show();
   auto owned = std::make_unique<TMemoryStream>();
   TPamphlets pamphlets(*owned);

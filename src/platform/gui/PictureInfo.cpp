@@ -67,7 +67,10 @@ std::wstring MetadataText(const char* text) {
   if (!text) return L"";
   const int length = static_cast<int>(strnlen(text, 1 << 20));
   const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0);
-  if (wide <= 0) return std::wstring(text, text + length);
+  if (wide <= 0) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    return std::wstring(bytes, bytes + length);
+  }
   std::wstring out(static_cast<size_t>(wide), L'\0');
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, out.data(), wide);
   return out;
