@@ -236,14 +236,14 @@ void TfrmMain::ShowInViewer() {
     ShowError(ExceptionDescription(Exception(L"Unknown exception")));
   }
   pbxPicture.Invalidate();
-  if (frmImageInfo->Visible()) frmImageInfo->Populate(ShownFile());
+  if (ImageInfoShown()) frmImageInfo->Populate(ShownFile());
 }
 
 // A file that is no picture we can show is not reported: the picture box just hides.
 void TfrmMain::ShowPicture(const std::wstring& FileName) {
   auto picture = std::make_unique<TWICImage>();
   // What its decoder knows is kept only for a reader: the Image Info window.
-  picture->SetCaptureInfo(frmImageInfo->Visible());
+  picture->SetCaptureInfo(ImageInfoShown());
   // Nothing larger than the monitor is ever drawn: no more of the picture is kept.
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -278,6 +278,10 @@ void TfrmMain::SetPreviewFile(const std::wstring& FileName) {
   FPreviewHost->SetFileName(FileName);
   FPreviewHost->Invalidate();
 }
+
+// The main window may be made before the Image Info window (or without it): its box is laid
+// out, and may change its size, before that window exists.
+bool TfrmMain::ImageInfoShown() const { return frmImageInfo && frmImageInfo->Visible(); }
 
 // Only the viewer that shows the file counts: a plugin's window or a handler's lies over
 // whatever the panel covers.
@@ -327,7 +331,7 @@ void TfrmMain::pnlPluginParentResize(TObject* /*Sender*/) {
 
 // Image Info tells the scale the picture is drawn at, which the box's size decides.
 void TfrmMain::pbxPictureResize(TObject* /*Sender*/) {
-  if (frmImageInfo->Visible() && pbxPicture.Visible() && !pnlPluginParent.Visible())
+  if (ImageInfoShown() && pbxPicture.Visible() && !pnlPluginParent.Visible())
     frmImageInfo->SetDrawnSize(PictureDrawnSize());
 }
 

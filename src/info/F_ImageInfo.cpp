@@ -20,7 +20,8 @@ TfrmImageInfo* frmImageInfo = nullptr;
 
 namespace {
 
-// Texts from files and other programs are shown as they are, on one line and not endlessly.
+// Texts from files and other programs (labels too: a PNG's keywords) are shown as they are,
+// on one line and not endlessly.
 constexpr size_t kMaxShownText = 1024;
 
 std::wstring OneLine(const std::wstring& text) {
@@ -294,20 +295,22 @@ void TfrmImageInfo::Populate(const TShownFile& Shown) {
       AddMetadataRows(*Shown.Picture);
     }
   } catch (...) {
-    AddRow(igViewer, L"Error", OneLine(CurrentExceptionDescription()));
+    AddRow(igViewer, L"Error", CurrentExceptionDescription());
   }
   ShowRows();
 }
 
 void TfrmImageInfo::SetDrawnSize(SIZE Size) {
-  if (FDrawnRow < 0 || !FShown.Picture) return;
+  if (FDrawnRow < 0 || !FShown.Picture ||
+      (Size.cx == FShown.DrawnSize.cx && Size.cy == FShown.DrawnSize.cy))
+    return;
   FShown.DrawnSize = Size;
   FRows[FDrawnRow].SubItems.at(0) = DrawnText(Size, FShown.Picture->Width);
   ShowRows();
 }
 
 void TfrmImageInfo::AddRow(TGroup group, const std::wstring& label, const std::wstring& value) {
-  FRows.push_back({label, {OneLine(value)}, group});
+  FRows.push_back({OneLine(label), {OneLine(value)}, group});
 }
 
 void TfrmImageInfo::AddFileRows(const std::wstring& path) {
