@@ -6,7 +6,8 @@
 #  - start-up: from CreateProcess to the first visible window, Glintbox beside a bare window
 #    program of ours started the same way (median of 15 each), and their ratio;
 #  - the info window: what one Populate and its repaint add to an update while the window
-#    is open, over 1000 updates.
+#    is open, over 1000 updates;
+#  - Image Info: the whole update with the window closed and open, over 200 updates each.
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,8 @@ changes=${2:-50}
 
 ./tools/bootstrap.sh >/dev/null
 cmake --preset cross >/dev/null
-cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime >/dev/null
+cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
+  ImageInfoTime >/dev/null
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -65,3 +67,7 @@ grep -q '^start-up' "$WORK/startup.log"
 wine "$BUILD/tools/bench/PopulateTime.exe" 1000 </dev/null >"$WORK/populate.log" 2>&1 || true
 cat "$WORK/populate.log"
 grep -q '^one Populate' "$WORK/populate.log"
+
+wine "$BUILD/tools/bench/ImageInfoTime.exe" 200 </dev/null >"$WORK/imageinfo.log" 2>&1 || true
+cat "$WORK/imageinfo.log"
+grep -q '^Image Info open adds' "$WORK/imageinfo.log"
