@@ -49,11 +49,7 @@ void TMainFormFixture::SetUp() {
     FReported.push_back(e.Message());
   };
   // As the program starts: the info windows, hidden, follow the main window.
-  Application->CreateForm(frmMain);
-  Application->CreateForm(frmInfoSentinel);
-  frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
-  Application->CreateForm(frmImageInfo);
-  frmImageInfo->SetViewAction(&frmMain->actViewImageInfo);
+  CreateForms();
   frmMain->Show();
   PumpFor(20);
 }

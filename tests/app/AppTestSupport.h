@@ -13,6 +13,7 @@
 
 #include "app/F_Main.h"
 #include "app/M_Main.h"
+#include "app/StartUp.h"
 #include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "discovery/Sandbox.h"

@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "InProcessUpdates.h"
-#include "info/F_ImageInfo.h"
-#include "info/F_Sentinel.h"
 
 namespace glint {
 namespace {
@@ -33,17 +31,7 @@ std::string TestFile(uint16_t sequence) {
   return path;
 }
 
-int Run(int updates) {
-  TComApartment com;
-  TApplication application;
-  Application->Initialize();
-  Application->SetTitle(L"Glintbox");
-  Application->CreateForm(frmMain);
-  Application->CreateForm(frmInfoSentinel);
-  frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
-  Application->CreateForm(frmImageInfo);
-  frmImageInfo->SetViewAction(&frmMain->actViewImageInfo);
-  frmMain->Show();
+void Run(int updates) {
   TPamphlets pamphlets(TestFile);
   const std::initializer_list<const TForm*> forms = {frmMain, frmImageInfo};
 
@@ -67,17 +55,11 @@ int Run(int updates) {
   Print("whole update with its repaint, Image Info closed", closed);
   Print("whole update with its repaint, Image Info open", open);
   std::printf("Image Info open adds %.3f ms to the median update\n", Median(open) - Median(closed));
-  return 0;
 }
 
 }  // namespace
 }  // namespace glint
 
 int wmain(int argc, wchar_t** argv) {
-  try {
-    return glint::Run(argc > 1 ? std::max(1, _wtoi(argv[1])) : 200);
-  } catch (const glint::Exception& e) {
-    std::fwprintf(stderr, L"ImageInfoTime: %ls\n", e.Message().c_str());
-    return 1;
-  }
+  return glint::bench::Main(argc, argv, 200, L"ImageInfoTime", glint::Run);
 }

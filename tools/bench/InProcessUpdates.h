@@ -15,12 +15,35 @@
 #include <vector>
 
 #include "app/F_Main.h"
+#include "app/StartUp.h"
 #include "common/PamphletEncoder.h"
+#include "info/F_ImageInfo.h"
+#include "info/F_Sentinel.h"
 #include "platform/gui/Application.h"
 
 namespace glint::bench {
 
 using Clock = std::chrono::steady_clock;
+
+// The program's body: the windows made as the program makes them, the main window shown,
+// then run(updates) with the number of updates from the first argument or the default; an
+// error is printed under the name.
+inline int Main(int argc, wchar_t** argv, int defaultUpdates, const wchar_t* name,
+                void (*run)(int updates)) {
+  try {
+    TComApartment com;
+    TApplication application;
+    Application->Initialize();
+    Application->SetTitle(L"Glintbox");
+    CreateForms();
+    frmMain->Show();
+    run(argc > 1 ? std::max(1, _wtoi(argv[1])) : defaultUpdates);
+    return 0;
+  } catch (const Exception& e) {
+    std::fwprintf(stderr, L"%ls: %ls\n", name, e.Message().c_str());
+    return 1;
+  }
+}
 
 inline double Ms(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();

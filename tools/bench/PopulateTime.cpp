@@ -13,25 +13,13 @@
 #include <vector>
 
 #include "InProcessUpdates.h"
-#include "info/F_ImageInfo.h"
-#include "info/F_Sentinel.h"
 
 namespace glint {
 namespace {
 
 using namespace bench;
 
-int Run(int updates) {
-  TComApartment com;
-  TApplication application;
-  Application->Initialize();
-  Application->SetTitle(L"Glintbox");
-  Application->CreateForm(frmMain);
-  Application->CreateForm(frmInfoSentinel);
-  frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
-  Application->CreateForm(frmImageInfo);
-  frmImageInfo->SetViewAction(&frmMain->actViewImageInfo);
-  frmMain->Show();
+void Run(int updates) {
   // The next highlight: a new Sequence and a path of varying length.
   TPamphlets pamphlets([](uint16_t sequence) {
     return "C:\\Users\\someone\\Pictures\\" + std::string(sequence % 40, 'x') + "\\picture" +
@@ -63,17 +51,11 @@ int Run(int updates) {
   Print("the repaint of the info window after it", paint);
   Print("whole update with its repaint, info window closed", closed);
   Print("whole update with its repaint, info window open", open);
-  return 0;
 }
 
 }  // namespace
 }  // namespace glint
 
 int wmain(int argc, wchar_t** argv) {
-  try {
-    return glint::Run(argc > 1 ? std::max(1, _wtoi(argv[1])) : 1000);
-  } catch (const glint::Exception& e) {
-    std::fwprintf(stderr, L"PopulateTime: %ls\n", e.Message().c_str());
-    return 1;
-  }
+  return glint::bench::Main(argc, argv, 1000, L"PopulateTime", glint::Run);
 }
