@@ -13,7 +13,8 @@
 #  - photo-sized pictures (PictureBench): from the rewrite to the picture on screen for a
 #    24-megapixel JPEG and a 6000 x 4000 PNG, beside WIC alone decoding the same file; the
 #    memory with each shown; a walk through 20 such photos;
-#  - the repaint after a resize with such a picture shown (RepaintTime), over 50 resizes.
+#  - the repaint after a resize with such a picture shown (RepaintTime), over 50 resizes;
+#  - Image Info: the whole update with the window closed and open, over 200 updates each.
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ changes=${2:-50}
 ./tools/bootstrap.sh >/dev/null
 cmake --preset cross >/dev/null
 cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
-  MinimalPoller PictureBench RepaintTime bench_pictures >/dev/null
+  MinimalPoller PictureBench RepaintTime bench_pictures ImageInfoTime >/dev/null
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -126,3 +127,7 @@ grep -q '^walk' "$WORK/picture.log"
 wine "$BUILD/tools/bench/RepaintTime.exe" 50 </dev/null >"$WORK/repaint.log" 2>&1 || true
 cat "$WORK/repaint.log"
 grep -q 'PNG shown' "$WORK/repaint.log"
+
+wine "$BUILD/tools/bench/ImageInfoTime.exe" 200 </dev/null >"$WORK/imageinfo.log" 2>&1 || true
+cat "$WORK/imageinfo.log"
+grep -q '^Image Info open adds' "$WORK/imageinfo.log"

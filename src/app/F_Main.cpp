@@ -1,6 +1,7 @@
 #include "app/F_Main.h"
 
 #include "app/PictureFit.h"
+#include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
@@ -83,6 +84,7 @@ void TfrmMain::SetUpLayout() {
   pnlError.SetHeight(41);
   pnlError.OnDblClick = Handler(this, &TfrmMain::pnlErrorDblClick);
   pbxPicture.OnPaint = Handler(this, &TfrmMain::pbxPicturePaint);
+  pbxPicture.OnResize = Handler(this, &TfrmMain::pbxPictureResize);
 }
 
 void TfrmMain::SetUpActions() {
@@ -207,8 +209,9 @@ void TfrmMain::UpdatePreview() {
 // An error on the way shows in the error panel and the following goes on.
 void TfrmMain::ShowInViewer() {
   pnlError.Hide();
+  FViewerPath = FSentinel->ThisPath();
   try {
-    const std::wstring path = FSentinel->ThisPath();
+    const std::wstring& path = FViewerPath;
     FGraphic.reset();
     SetPreviewFile(L"");
     pnlPluginParent.Show();
@@ -232,6 +235,7 @@ void TfrmMain::ShowInViewer() {
     ShowError(ExceptionDescription(Exception(L"Unknown exception")));
   }
   pbxPicture.Invalidate();
+  if (ImageInfoShown()) frmImageInfo->Populate(ShownFile());
 }
 
 // The plugin is not called again for the file that it shows; its window comes back when a
@@ -251,6 +255,8 @@ void TfrmMain::ShowInPlugin(const std::wstring& FileName) {
 // A file that is no picture we can show is not reported: the picture box just hides.
 void TfrmMain::ShowPicture(const std::wstring& FileName) {
   auto picture = std::make_unique<TWICImage>();
+  // What its decoder knows is kept only for a reader: the Image Info window.
+  picture->SetCaptureInfo(ImageInfoShown());
   // Nothing larger than the monitor is ever drawn: no more of the picture is kept.
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -291,6 +297,41 @@ void TfrmMain::SetPreviewFile(const std::wstring& FileName) {
   FPreviewHost->Invalidate();
 }
 
+// The main window may be made before the Image Info window (or without it): its box is laid
+// out, and may change its size, before that window exists.
+bool TfrmMain::ImageInfoShown() const { return frmImageInfo && frmImageInfo->Visible(); }
+
+// Only the viewer that shows the file counts: a plugin's window or a handler's lies over
+// whatever the panel covers.
+TShownFile TfrmMain::ShownFile() {
+  TShownFile shown;
+  shown.Path = FViewerPath;
+  auto* picture = dynamic_cast<TWICImage*>(FGraphic.get());
+  if (pnlPluginParent.Visible()) {
+    if (FPreviewHost) {
+      shown.Viewer = TViewerKind::vkPreviewHandler;
+      shown.HandlerCLSID = FPreviewHost->PreviewGUIDStr();
+    } else if (FWlxPlugin && !FWlxPlugin->LoadedFilename().empty() &&
+               SameFileName(FWlxPlugin->LoadedFilename(), FViewerPath)) {
+      shown.Viewer = TViewerKind::vkListerPlugin;
+      shown.PluginLibrary = FWlxPlugin->Filename();
+    }
+  } else if (picture && !picture->Empty()) {
+    shown.Viewer = TViewerKind::vkPicture;
+    if (const TPictureInfo* info = picture->Info()) shown.Picture = *info;
+    shown.DrawnSize = PictureDrawnSize();
+  }
+  if (pnlError.Visible()) shown.Error = pnlError.Caption();
+  return shown;
+}
+
+SIZE TfrmMain::PictureDrawnSize() const {
+  if (!FGraphic || FGraphic->Empty()) return {0, 0};
+  const RECT r = FitPictureRect(pbxPicture.ClientWidth(), pbxPicture.ClientHeight(),
+                                FGraphic->Width(), FGraphic->Height());
+  return {r.right - r.left, r.bottom - r.top};
+}
+
 void TfrmMain::pbxPicturePaint(TObject* /*Sender*/) {
   if (!FGraphic || FGraphic->Empty()) return;
   const RECT r = FitPictureRect(pbxPicture.ClientWidth(), pbxPicture.ClientHeight(),
@@ -304,6 +345,12 @@ void TfrmMain::pnlErrorDblClick(TObject* /*Sender*/) { pnlError.Hide(); }
 // a new DPI.
 void TfrmMain::pnlPluginParentResize(TObject* /*Sender*/) {
   if (FWlxPlugin) FWlxPlugin->FillParent();
+}
+
+// Image Info tells the scale the picture is drawn at, which the box's size decides.
+void TfrmMain::pbxPictureResize(TObject* /*Sender*/) {
+  if (ImageInfoShown() && pbxPicture.Visible() && !pnlPluginParent.Visible())
+    frmImageInfo->SetDrawnSize(PictureDrawnSize());
 }
 
 // The new plugin is not shown the current file: the panel stays empty until the next update.
@@ -399,7 +446,11 @@ void TfrmMain::actViewSentinelExecute(TObject* /*Sender*/) {
   if (frmInfoSentinel->Visible() && FSentinel) frmInfoSentinel->Populate(*FSentinel);
 }
 
-// Image Info has no window: its only effect is the flip of its Checked state.
-void TfrmMain::actViewImageInfoExecute(TObject* /*Sender*/) {}
+// Checked has already flipped: the Image Info window follows it, filled at once when it
+// shows and a file has been shown.
+void TfrmMain::actViewImageInfoExecute(TObject* /*Sender*/) {
+  frmImageInfo->SetVisible(actViewImageInfo.Checked());
+  if (frmImageInfo->Visible() && !FViewerPath.empty()) frmImageInfo->Populate(ShownFile());
+}
 
 }  // namespace glint

@@ -10,6 +10,7 @@
 #include "platform/gui/Form.h"
 #include "platform/gui/PaintBox.h"
 #include "platform/gui/Panel.h"
+#include "info/F_ImageInfo.h"
 #include "lister/WlxPluginWrapper.h"
 #include "platform/gui/Graphic.h"
 #include "platform/gui/TabControl.h"
@@ -71,6 +72,7 @@ class TfrmMain : public TForm {
   void pbxPicturePaint(TObject* Sender);
   void pnlErrorDblClick(TObject* Sender);
   void pnlPluginParentResize(TObject* Sender);
+  void pbxPictureResize(TObject* Sender);
 
  private:
   void SetUpLayout();
@@ -84,12 +86,18 @@ class TfrmMain : public TForm {
   void ShowPicture(const std::wstring& FileName);
   void ShowError(const std::wstring& Description);
   void SetPreviewFile(const std::wstring& FileName);
+  // The file of the last viewer stage and how it is shown, for the Image Info window.
+  TShownFile ShownFile();
+  bool ImageInfoShown() const;
+  SIZE PictureDrawnSize() const;
   // Carries out a remote command; false when the update ends with it ("M").
   bool RemoteCommand(char letter);
   void MinimizeOrRestore();
   HWND ZTreeWinWindow() const;
 
   bool FInitialized = false;
+  // The file that the last viewer stage showed.
+  std::wstring FViewerPath;
   std::unique_ptr<TWlxPluginWrapper> FWlxPlugin;
   std::unique_ptr<THostPreviewHandler, TComponentDeleter> FPreviewHost;
   std::unique_ptr<TGraphic> FGraphic;

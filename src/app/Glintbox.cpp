@@ -1,10 +1,9 @@
-// Program entry: the application object, the main window, the info window (hidden), the
+// Program entry: the application object, the main window, the info windows (hidden), the
 // data module, the loop.
 #include <windows.h>
 
-#include "app/F_Main.h"
 #include "app/M_Main.h"
-#include "info/F_Sentinel.h"
+#include "app/StartUp.h"
 #include "platform/gui/Application.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
@@ -14,11 +13,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     Application->Initialize();
     Application->SetTitle(L"Glintbox");
-    // The main form is an unowned top-level window, so it has the task bar button itself.
-    Application->CreateForm(frmMain);
-    Application->CreateForm(frmInfoSentinel);
-    // However the info window is shown or hidden, the Sentinel action shows it checked or not.
-    frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
+    CreateForms();
     Application->CreateForm(modMain);
     Application->Run();
   } catch (...) {

@@ -1,9 +1,7 @@
 #include "info/F_Sentinel.h"
 
 #include <cstdio>
-#include <exception>
 
-#include "platform/Exceptions.h"
 #include "platform/ScopeExit.h"
 
 namespace glint {
@@ -62,67 +60,27 @@ std::vector<std::wstring> ProblemLines(const std::wstring& problem) {
   return lines;
 }
 
-// The standard description of the exception being handled.
-std::wstring CurrentExceptionDescription() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return ExceptionDescription(e);
-  } catch (...) {
-    return ExceptionDescription(Exception(L"Unknown exception"));
-  }
-}
-
 }  // namespace
 
 TfrmInfoSentinel::TfrmInfoSentinel(TComponent* AOwner)
-    : TForm(AOwner, kInfoSentinelWindowClass), lvwFields(this, this) {
+    : TInfoToolWindow(AOwner, kInfoSentinelWindowClass, idLvwFields) {
   SetCaption(L"Sentinel Info");
-  SetBorderStyle(TBorderStyle::bsSizeToolWin);
-  SetFormStyle(TFormStyle::fsStayOnTop);
-  SetAlphaBlendValue(192);
-  SetAlphaBlend(true);
   SetClientSize(585, 443);
   SetDesignedPosition(794, 372);
-  SetColor(clBtnFace);
-  SetDoubleBuffered(true);
-  SetScreenSnap(true);
-  // The keys stay with the window the user types in: the list only shows.
-  SetActivateOnShow(false);
-  OnActivate = Handler(this, &TfrmInfoSentinel::FormActivate);
-  OnDeactivate = Handler(this, &TfrmInfoSentinel::FormDeactivate);
-  OnShow = Handler(this, &TfrmInfoSentinel::FormShowHide);
-  OnHide = Handler(this, &TfrmInfoSentinel::FormShowHide);
   SetUpFields();
 }
 
 TfrmInfoSentinel::~TfrmInfoSentinel() {
-  SetViewAction(nullptr);
   if (frmInfoSentinel == this) frmInfoSentinel = nullptr;
 }
 
 void TfrmInfoSentinel::SetUpFields() {
-  lvwFields.SetControlId(idLvwFields);
-  lvwFields.SetAlign(TAlign::alClient);
-  lvwFields.SetAlignWithMargins(true);
-  lvwFields.SetMargins({3, 3, 3, 3});
-  lvwFields.SetRowSelect(true);
   lvwFields.AddColumn(L"Field");
   lvwFields.AddColumn(L"Value", TAlignment::taRightJustify);
   lvwFields.AddColumn(L"Character(s)", TAlignment::taLeftJustify, 250);
   lvwFields.AddGroup(0, L"File");
   lvwFields.AddGroup(1, L"Problems");
   lvwFields.SetGroupView(true);
-}
-
-void TfrmInfoSentinel::SetViewAction(TAction* value) {
-  if (FViewAction) FViewAction->RemoveFreeNotification(this);
-  FViewAction = value;
-  if (FViewAction) FViewAction->FreeNotification(this);
-}
-
-void TfrmInfoSentinel::Notification(TComponent* AComponent, TOperation Operation) {
-  if (Operation == TOperation::opRemove && AComponent == FViewAction) FViewAction = nullptr;
 }
 
 void TfrmInfoSentinel::Populate(const TDadeSentinelFile& Sentinel) {
@@ -139,8 +97,7 @@ void TfrmInfoSentinel::Populate(const TDadeSentinelFile& Sentinel) {
     ShowProblemsGroup(true);
     AddProblemRow(description);
   }
-  for (size_t i = 0; i < lvwFields.Columns().size(); ++i)
-    lvwFields.SetColumnWidth(static_cast<int>(i), ColumnHeaderWidth);
+  FitColumns();
 }
 
 void TfrmInfoSentinel::AddFieldRows(const TDadeSentinelFile& Sentinel) {
@@ -179,15 +136,5 @@ void TfrmInfoSentinel::ShowProblemsGroup(bool visible) {
 void TfrmInfoSentinel::AddProblemRow(const std::wstring& text) {
   lvwFields.AddItem({L"", {L"", text}, kProblemsGroup});
 }
-
-void TfrmInfoSentinel::FormShowHide(TObject* /*Sender*/) {
-  if (FViewAction) FViewAction->SetChecked(Visible());
-  SetAlphaBlend(true);
-}
-
-// Opaque while the user works in it, translucent otherwise.
-void TfrmInfoSentinel::FormActivate(TObject* /*Sender*/) { SetAlphaBlend(false); }
-
-void TfrmInfoSentinel::FormDeactivate(TObject* /*Sender*/) { SetAlphaBlend(true); }
 
 }  // namespace glint

@@ -34,10 +34,8 @@ void TMainFormFixture::SetUp() {
   Application->OnException = [this](TObject*, const Exception& e) {
     FReported.push_back(e.Message());
   };
-  // As the program starts: the info window, hidden, follows the main window.
-  Application->CreateForm(frmMain);
-  Application->CreateForm(frmInfoSentinel);
-  frmInfoSentinel->SetViewAction(&frmMain->actViewSentinel);
+  // As the program starts: the info windows, hidden, follow the main window.
+  CreateForms();
   frmMain->Show();
   PumpFor(20);
 }

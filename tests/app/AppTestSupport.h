@@ -13,7 +13,9 @@
 
 #include "app/F_Main.h"
 #include "app/M_Main.h"
+#include "app/StartUp.h"
 #include "common/Pump.h"
+#include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "discovery/Sandbox.h"
 #include "platform/gui/Application.h"

@@ -1,4 +1,4 @@
-// The info window driven by the main window beside a host stand-in: the Sentinel action
+// The info windows driven by the main window beside a host stand-in: each window's action
 // from each of its sources, the refill with each update, the problems of a manual Refresh,
 // and the polling loop going on after a pamphlet torn while it was read.
 #include <windows.h>
@@ -25,6 +25,13 @@ std::wstring ThisPathRow() {
   return items.size() > 10 ? items[10].SubItems.at(1) : L"(no row)";
 }
 
+std::wstring ImageInfoPathRow() {
+  for (const TListItem& item : frmImageInfo->lvwFields.Items())
+    if (item.GroupID == TfrmImageInfo::igFile && item.Caption == L"Path")
+      return item.SubItems.at(0);
+  return L"(no row)";
+}
+
 // Presses a tool-bar button as the mouse does.
 void ClickButton(HWND bar, int commandId) {
   RECT r{};
@@ -34,66 +41,91 @@ void ClickButton(HWND bar, int commandId) {
   PostMessageW(bar, WM_LBUTTONUP, 0, at);
 }
 
-TEST_F(TInfoWindowFlow, TheSentinelActionShowsAndHidesTheWindowFromEachSource) {
+// An info window with what shows it: its action, that action's button on the Toolwindows
+// bar, the letter of its shortcut (Ctrl+Shift) and remote command, and the row in which it
+// tells the highlighted path.
+struct TInfoWindowCase {
+  const char* Name;
+  TInfoToolWindow* (*Window)();
+  TAction TfrmMain::*Action;
+  int Button;
+  char Letter;
+  std::wstring (*PathRow)();
+};
+
+class InfoWindowAction : public TMainFormFixture,
+                         public ::testing::WithParamInterface<TInfoWindowCase> {};
+
+TEST_P(InfoWindowAction, ShowsAndHidesTheWindowFromEachSource) {
+  const TInfoWindowCase& c = GetParam();
+  TInfoToolWindow& window = *c.Window();
+  TAction& action = frmMain->*c.Action;
   StartHost();
   Order("highlight C:\\pictures\\A.png");
   frmMain->actRefresh.Execute();
   const HWND bar = frmMain->acttbToolwindows.Handle();
   auto expectShown = [&](bool shown, const std::string& how) {
-    EXPECT_EQ(frmInfoSentinel->Visible(), shown) << how;
-    EXPECT_EQ(IsWindowVisible(frmInfoSentinel->Handle()) != FALSE, shown) << how;
-    EXPECT_EQ(frmMain->actViewSentinel.Checked(), shown) << how;
-    const auto state = SendMessageW(bar, TB_GETSTATE, TActionToolBar::CommandId(0), 0);
+    EXPECT_EQ(window.Visible(), shown) << how;
+    EXPECT_EQ(IsWindowVisible(window.Handle()) != FALSE, shown) << how;
+    EXPECT_EQ(action.Checked(), shown) << how;
+    const auto state = SendMessageW(bar, TB_GETSTATE, TActionToolBar::CommandId(c.Button), 0);
     EXPECT_EQ((state & TBSTATE_CHECKED) != 0, shown) << how << ": the tool-bar button";
+  };
+  const TShortCut shortCut = scCtrl | scShift | static_cast<TShortCut>(c.Letter);
+  auto pressShortCut = [&] {
+    PostShortCut(frmMain->tbcPreview.Handle(), shortCut);
+    Application->ProcessMessages();
+    ReleaseModifiers();
   };
 
   struct TSource {
-    const char* Name;
+    std::string Name;
     std::function<void()> Use;
   };
   const TSource sources[] = {
-      {"the remote command S",
+      {std::string("the remote command ") + c.Letter,
        [&] {
-         Order("command S");
+         Order(std::string("command ") + c.Letter);
          frmMain->actRefresh.Execute();
        }},
       {"the tool-bar button",
        [&] {
-         ClickButton(bar, TActionToolBar::CommandId(0));
+         ClickButton(bar, TActionToolBar::CommandId(c.Button));
          PumpFor(50);
        }},
-      {"Ctrl+Shift+S",
-       [&] {
-         PostShortCut(frmMain->tbcPreview.Handle(), scCtrl | scShift | 'S');
-         Application->ProcessMessages();
-         ReleaseModifiers();
-       }},
+      {"the shortcut", pressShortCut},
   };
   int round = 0;
   for (const TSource& source : sources) {
-    const std::string name = source.Name;
-    // Each showing fills the window with the pamphlet of the moment.
+    // Each showing fills the window with the file of the moment.
     const std::wstring path = L"C:\\pictures\\round" + std::to_wstring(++round) + L".png";
     Order("highlight " + Utf16ToUtf8(path));
     frmMain->actRefresh.Execute();
     source.Use();
-    expectShown(true, name + ", first");
-    EXPECT_EQ(ThisPathRow(), path) << name;
-    EXPECT_EQ(frmInfoSentinel->lvwFields.Groups().at(0).Header, FHost->Info().Sentinel);
+    expectShown(true, source.Name + ", first");
+    EXPECT_EQ(c.PathRow(), path) << source.Name;
     source.Use();
-    expectShown(false, name + ", second");
+    expectShown(false, source.Name + ", second");
   }
 
-  PostShortCut(frmMain->tbcPreview.Handle(), scCtrl | scShift | 'S');
-  Application->ProcessMessages();
-  ReleaseModifiers();
+  pressShortCut();
   expectShown(true, "shown again");
-  SendMessageW(frmInfoSentinel->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  SendMessageW(window.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
   expectShown(false, "the close button");
   Application->ProcessMessages();
   EXPECT_FALSE(Application->Terminated());
   EXPECT_TRUE(FReported.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BothWindows, InfoWindowAction,
+    ::testing::Values(TInfoWindowCase{"Sentinel",
+                                      [] { return static_cast<TInfoToolWindow*>(frmInfoSentinel); },
+                                      &TfrmMain::actViewSentinel, 0, 'S', ThisPathRow},
+                      TInfoWindowCase{"ImageInfo",
+                                      [] { return static_cast<TInfoToolWindow*>(frmImageInfo); },
+                                      &TfrmMain::actViewImageInfo, 1, 'I', ImageInfoPathRow}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TInfoWindowFlow, WithNoSentinelOpenCheckingSentinelShowsAnEmptyWindow) {
   frmMain->actViewSentinel.Execute();

@@ -37,6 +37,8 @@ void TInfoWindowFixture::SetUp() {
   FMain->Show();
   Application->CreateForm(frmInfoSentinel);
   frmInfoSentinel->SetViewAction(&FViewAction);
+  Application->CreateForm(frmImageInfo);
+  frmImageInfo->SetViewAction(&FImageInfoAction);
 }
 
 void TInfoWindowFixture::TearDown() {

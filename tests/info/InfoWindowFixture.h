@@ -1,6 +1,7 @@
 #pragma once
-// The info window made in this process beside a bare main form, with the action it keeps in
-// step, readers of pamphlets held in memory, and its list read back as the user sees it.
+// The info windows made in this process beside a bare main form, with the actions they keep
+// in step, readers of pamphlets held in memory, and the sentinel window's list read back as
+// the user sees it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/PamphletEncoder.h"
+#include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "info/ListViewProbe.h"
 #include "platform/gui/Application.h"
@@ -49,6 +51,7 @@ class TInfoWindowFixture : public ::testing::Test {
   std::unique_ptr<TApplication> FApplication;
   TForm* FMain = nullptr;
   TAction FViewAction{nullptr, nullptr};
+  TAction FImageInfoAction{nullptr, nullptr};
   std::unique_ptr<TListViewProbe> FProbe;
 };
 

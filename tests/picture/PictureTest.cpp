@@ -220,6 +220,66 @@ TEST_F(Picture, AHugeClaimNeitherCrashesNorTakesGigabytes) {
   EXPECT_LT(workingSet(), before + 256u * 1024 * 1024);
 }
 
+TEST_F(Picture, KeepsWhatItsDecoderKnowsWhenAskedAndReadsItLaterOtherwise) {
+  auto expectText = [](const TPictureInfo* info, const char* how) {
+    ASSERT_NE(info, nullptr) << how;
+    EXPECT_EQ(info->ContainerFormat, L"PNG Decoder") << how;
+    EXPECT_EQ(info->Width, 64u) << how;
+    EXPECT_EQ(info->Height, 32u) << how;
+    EXPECT_EQ(info->BitsPerPixel, 24u) << how;
+    EXPECT_EQ(info->FrameCount, 1u) << how;
+    EXPECT_NEAR(info->DpiX, 300, 0.01) << how;
+    ASSERT_EQ(info->Texts.size(), 3u) << how;
+    EXPECT_EQ(info->Texts[0], (std::pair<std::wstring, std::wstring>{L"Title", L"A test picture"}));
+  };
+  TWICImage captured;
+  captured.SetCaptureInfo(true);
+  captured.LoadFromFile(File("text.png"));
+  expectText(captured.Info(), "captured as it loaded");
+  TWICImage later;
+  later.LoadFromFile(File("text.png"));
+  expectText(later.Info(), "read after the load");
+
+  // A later load forgets the earlier picture's.
+  captured.LoadFromFile(File("three.gif"));
+  ASSERT_NE(captured.Info(), nullptr);
+  EXPECT_EQ(captured.Info()->FrameCount, 3u);
+  EXPECT_TRUE(captured.Info()->Texts.empty());
+  EXPECT_ANY_THROW(captured.LoadFromFile(File("broken.png")));
+  EXPECT_EQ(captured.Info(), nullptr);
+}
+
+TEST(JpegHasExif, FindsAnExifSegmentAmongTheHeaderSegmentsOnly) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes soi = {0xFF, 0xD8};
+  const Bytes app0 = {0xFF, 0xE0, 0x00, 0x06, 'J', 'F', 'I', 'F'};
+  const Bytes exif = {0xFF, 0xE1, 0x00, 0x0A, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I'};
+  const Bytes xmp = {0xFF, 0xE1, 0x00, 0x0A, 'h', 't', 't', 'p', ':', '/', '/', 'n'};
+  const Bytes sos = {0xFF, 0xDA, 0x00, 0x02};
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  struct TCase {
+    const char* Name;
+    Bytes Bytes;
+    bool Exif;
+  };
+  const TCase cases[] = {
+      {"first", join({soi, exif, sos}), true},
+      {"after the JFIF segment", join({soi, app0, exif, sos}), true},
+      {"APP1 of another kind", join({soi, xmp, sos}), false},
+      {"inside the image data", join({soi, app0, sos, exif}), false},
+      {"cut short", Bytes(exif.begin(), exif.begin() + 7), false},
+      {"cut inside the segment", join({soi, Bytes(exif.begin(), exif.begin() + 8)}), false},
+      {"a segment length of 0", join({soi, {0xFF, 0xE0, 0x00, 0x00}, exif}), false},
+      {"no JPEG", join({{'G', 'I', 'F'}, exif}), false},
+      {"empty", {}, false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(JpegHasExif(c.Bytes), c.Exif) << c.Name;
+}
+
 TEST_F(Picture, TheFileIsClosedOnceLoaded) {
   const std::wstring copy =
       GetTempDirectory() + L"glint-picture-" + std::to_wstring(GetCurrentProcessId()) + L".png";

@@ -1,5 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the pictures the picture tests decode, into the folder given."""
+"""Writes the pictures the picture tests decode, into the folder given.
+
+make-pictures.py FOLDER            the pictures written from scratch
+make-pictures.py --exif IN OUT     OUT: the JPEG IN with an EXIF segment of known items
+"""
 import os
 import struct
 import sys
@@ -21,6 +25,63 @@ def png(path, width, height, rows, color_type=6, depth=8, extra=b''):
         f.write(data)
 
 
+def ifd(entries, offset, next_ifd=0):
+    """A little-endian TIFF IFD at offset: (tag, type, count, value bytes) entries, values
+    longer than four bytes placed right after it."""
+    data_at = offset + 2 + 12 * len(entries) + 4
+    table, data = struct.pack('<H', len(entries)), b''
+    for tag, kind, count, value in sorted(entries):
+        if len(value) <= 4:
+            table += struct.pack('<HHI', tag, kind, count) + value.ljust(4, b'\0')
+        else:
+            table += struct.pack('<HHII', tag, kind, count, data_at + len(data))
+            data += value + b'\0' * (len(value) % 2)
+    return table + struct.pack('<I', next_ifd) + data
+
+
+ASCII, SHORT, LONG, RATIONAL, BYTE = 2, 3, 4, 5, 1
+
+
+def text(s):
+    return (ASCII, len(s) + 1, s.encode() + b'\0')
+
+
+def rationals(*pairs):
+    return (RATIONAL, len(pairs), b''.join(struct.pack('<II', n, d) for n, d in pairs))
+
+
+def exif():
+    """TIFF header, IFD0 (maker, model, orientation 6), the EXIF IFD (exposure 1/250 s,
+    f/2.8, taken 2021-05-01 14:03:22, focal length 50 mm) and the GPS IFD (48 51 29.5 N,
+    2 17 40.2 E)."""
+    def entries(items):
+        return [(tag,) + value for tag, value in items]
+    exif_items = entries([(33434, rationals((1, 250))), (33437, rationals((28, 10))),
+                          (36867, text('2021:05:01 14:03:22')), (37386, rationals((50, 1)))])
+    gps_items = entries([(0, (BYTE, 4, bytes([2, 2, 0, 0]))), (1, text('N')),
+                         (2, rationals((48, 1), (51, 1), (2950, 100))), (3, text('E')),
+                         (4, rationals((2, 1), (17, 1), (4020, 100)))])
+
+    def ifd0(exif_at, gps_at):
+        return ifd(entries([(271, text('Glintbox Optics')), (272, text('Fixture One')),
+                            (274, (SHORT, 1, struct.pack('<H', 6))),
+                            (34665, (LONG, 1, struct.pack('<I', exif_at))),
+                            (34853, (LONG, 1, struct.pack('<I', gps_at)))]), 8)
+    exif_at = 8 + len(ifd0(0, 0))
+    exif_ifd = ifd(exif_items, exif_at)
+    gps_at = exif_at + len(exif_ifd)
+    return (b'II*\0' + struct.pack('<I', 8) + ifd0(exif_at, gps_at) + exif_ifd +
+            ifd(gps_items, gps_at))
+
+
+def add_exif(source, target):
+    with open(source, 'rb') as f:
+        jpeg = f.read()
+    app1 = b'Exif\0\0' + exif()
+    with open(target, 'wb') as f:
+        f.write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     p = lambda name: os.path.join(folder, name)
@@ -31,6 +92,12 @@ def main(folder):
     png(p('tall.png'), 300, 1200, [bytes([0, 0, 160, 255]) * 300] * 1200)
     # Left half transparent, right half opaque blue.
     png(p('alpha.png'), 64, 64, [bytes([0, 0, 0, 0]) * 32 + bytes([0, 0, 255, 255]) * 32] * 64)
+    # 8-bit RGB at 300 DPI with three text chunks: plain, Latin-1 and two lines.
+    texts = (chunk(b'tEXt', b'Title\0A test picture') +
+             chunk(b'tEXt', b'Comment\0Caf\xe9 au lait') +
+             chunk(b'tEXt', b'Description\0Line one\nLine two') +
+             chunk(b'pHYs', struct.pack('>IIB', 11811, 11811, 1)))
+    png(p('text.png'), 64, 32, [bytes([0, 128, 255]) * 64] * 32, color_type=2, extra=texts)
     # 16-bit grey, value 0x8000 everywhere.
     png(p('gray16.png'), 40, 30, [b'\x80\x00' * 40] * 30, color_type=0, depth=16)
     # One-pixel black and white columns: area averaging gives grey, sampling would not.
@@ -45,4 +112,7 @@ def main(folder):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    if sys.argv[1] == '--exif':
+        add_exif(sys.argv[2], sys.argv[3])
+    else:
+        main(sys.argv[1])

@@ -61,16 +61,21 @@ ComPtr<IWICImagingFactory> CreateFactory() {
   return factory;
 }
 
-ComPtr<IWICBitmapFrameDecode> FirstFrame(IWICImagingFactory* factory, std::vector<uint8_t>& bytes) {
+// A decoder on the file's bytes, and its first frame.
+struct TOpenedPicture {
+  ComPtr<IWICBitmapDecoder> Decoder;
+  ComPtr<IWICBitmapFrameDecode> Frame;
+};
+
+TOpenedPicture OpenPicture(IWICImagingFactory* factory, std::vector<uint8_t>& bytes) {
   ComPtr<IWICStream> stream;
   OleCheck(factory->CreateStream(&stream));
   OleCheck(stream->InitializeFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
-  ComPtr<IWICBitmapDecoder> decoder;
+  TOpenedPicture picture;
   OleCheck(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                         &decoder));
-  ComPtr<IWICBitmapFrameDecode> frame;
-  OleCheck(decoder->GetFrame(0, &frame));
-  return frame;
+                                            &picture.Decoder));
+  OleCheck(picture.Decoder->GetFrame(0, &picture.Frame));
+  return picture;
 }
 
 // The source decoded smaller by the decoder itself, when it can and the size it offers
@@ -96,10 +101,10 @@ ComPtr<IWICBitmapSource> ScaledByDecoder(IWICImagingFactory* factory, IWICBitmap
   const UINT stride = (width * bits + 7) / 8;
   std::vector<BYTE> buffer(static_cast<size_t>(stride) * height);
   OleCheck(transform->CopyPixels(nullptr, width, height, &format, WICBitmapTransformRotate0, stride,
-                              static_cast<UINT>(buffer.size()), buffer.data()));
+                                 static_cast<UINT>(buffer.size()), buffer.data()));
   ComPtr<IWICBitmap> bitmap;
-  OleCheck(factory->CreateBitmapFromMemory(width, height, format, stride,
-                                        static_cast<UINT>(buffer.size()), buffer.data(), &bitmap));
+  OleCheck(factory->CreateBitmapFromMemory(
+      width, height, format, stride, static_cast<UINT>(buffer.size()), buffer.data(), &bitmap));
   return bitmap;
 }
 
@@ -125,7 +130,7 @@ TPixels ReadScaled(IWICBitmapSource* source, SIZE size, SIZE target) {
     const WICRect rect{0, y, width, rows};
     uint32_t* into = scaler ? band.data() : out.Data.data() + static_cast<size_t>(y) * width;
     OleCheck(source->CopyPixels(&rect, stride, stride * static_cast<UINT>(rows),
-                             reinterpret_cast<BYTE*>(into)));
+                                reinterpret_cast<BYTE*>(into)));
     if (scaler)
       for (int r = 0; r < rows; ++r) scaler->AddRow(band.data() + static_cast<size_t>(r) * width);
   }
@@ -160,8 +165,8 @@ TPixels DecodeToFit(IWICImagingFactory* factory, IWICBitmapSource* source, int m
   OleCheck(scaled->GetSize(&scaledWidth, &scaledHeight));
   ComPtr<IWICFormatConverter> converter;
   OleCheck(factory->CreateFormatConverter(&converter));
-  OleCheck(converter->Initialize(scaled.Get(), kPixelFormatPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                              WICBitmapPaletteTypeMedianCut));
+  OleCheck(converter->Initialize(scaled.Get(), kPixelFormatPBGRA, WICBitmapDitherTypeNone, nullptr,
+                                 0, WICBitmapPaletteTypeMedianCut));
   return ReadScaled(converter.Get(),
                     {static_cast<LONG>(scaledWidth), static_cast<LONG>(scaledHeight)}, target);
 }
@@ -172,6 +177,7 @@ void TWICImage::LoadFromFile(const std::wstring& fileName) {
   FDrawn = {};
   FDrawnBitmap.Reset();
   FBytes.clear();
+  FInfo.reset();
   {
     TFileStream file(fileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
     const int64_t size = file.Size();
@@ -188,24 +194,41 @@ void TWICImage::LoadFromFile(const std::wstring& fileName) {
   } catch (...) {
     FWidth = FHeight = 0;
     FBytes.clear();
+    FInfo.reset();
     throw;
   }
 }
 
 void TWICImage::Decode(int maxWidth, int maxHeight) {
   ComPtr<IWICImagingFactory> factory = CreateFactory();
-  ComPtr<IWICBitmapFrameDecode> frame = FirstFrame(factory.Get(), FBytes);
+  const TOpenedPicture picture = OpenPicture(factory.Get(), FBytes);
+  IWICBitmapFrameDecode* frame = picture.Frame.Get();
+  if (FCaptureInfo && !FInfo)
+    FInfo = ReadPictureInfo(factory.Get(), picture.Decoder.Get(), frame, FBytes);
   UINT width = 0, height = 0;
   OleCheck(frame->GetSize(&width, &height));
   if (static_cast<uint64_t>(width) * height > kPixelBudget || width > INT32_MAX ||
       height > INT32_MAX)
     throw EInvalidGraphic(L"The picture has too many pixels to be shown");
-  FSource = DecodeToFit(factory.Get(), frame.Get(), maxWidth, maxHeight);
+  FSource = DecodeToFit(factory.Get(), frame, maxWidth, maxHeight);
   FWidth = static_cast<int>(width);
   FHeight = static_cast<int>(height);
   FHasAlpha = AnyTranslucent(FSource);
   FDrawn = {};
   FDrawnBitmap.Reset();
+}
+
+const TPictureInfo* TWICImage::Info() {
+  if (!FInfo && !Empty()) {
+    try {
+      ComPtr<IWICImagingFactory> factory = CreateFactory();
+      const TOpenedPicture picture = OpenPicture(factory.Get(), FBytes);
+      FInfo = ReadPictureInfo(factory.Get(), picture.Decoder.Get(), picture.Frame.Get(), FBytes);
+    } catch (const Exception&) {
+      return nullptr;
+    }
+  }
+  return FInfo ? &*FInfo : nullptr;
 }
 
 void TWICImage::SetMaxDrawSize(int width, int height) {

@@ -12,12 +12,14 @@
 #include <wincodec.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/Handles.h"
 #include "platform/gui/Graphic.h"
+#include "platform/gui/PictureInfo.h"
 
 namespace glint {
 
@@ -60,6 +62,15 @@ class TWICImage : public TGraphic {
   // none.
   int DrawnBuilds() const { return FDrawnBuilds; }
 
+  // Whether LoadFromFile keeps what its decoder knows of the picture besides the pixels
+  // (Info): a few calls more to the decoder it opens anyway, worth making only when
+  // someone shows them.
+  void SetCaptureInfo(bool value) { FCaptureInfo = value; }
+  // What the decoder knew of the picture loaded. For one loaded without the capture it is
+  // read now from the file's bytes kept here: the decoder is opened again, no pixels are
+  // decoded. Null when no picture is loaded or that fails.
+  const TPictureInfo* Info();
+
  private:
   void Decode(int maxWidth, int maxHeight);
   void PrepareDrawn(int width, int height);
@@ -74,6 +85,8 @@ class TWICImage : public TGraphic {
   TPixels FDrawn;
   TGdiObject FDrawnBitmap;
   int FDrawnBuilds = 0;
+  bool FCaptureInfo = false;
+  std::optional<TPictureInfo> FInfo;
 };
 
 // The size of a width x height picture made to fit inside maxWidth x maxHeight, keeping its

@@ -1,0 +1,78 @@
+#pragma once
+// What a WIC decoder knows of a picture besides its pixels: its container and pixel format,
+// size, resolution, frames, and the metadata that describes a photo (EXIF) or that a PNG
+// carries as text. Read from a decoder that is open anyway; nothing here decodes pixels.
+#include <windows.h>
+#include <wincodec.h>
+#include <wincodecsdk.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace glint {
+
+// A metadata value as WIC gives it: text, whole numbers, or fractions (EXIF rationals).
+struct TMetadataValue {
+  std::wstring Text;
+  std::vector<uint64_t> Numbers;
+  // Numerator and denominator.
+  std::vector<std::pair<uint32_t, uint32_t>> Fractions;
+};
+
+// The EXIF items that describe a photo.
+enum class TPhotoTag {
+  ptDateTaken,
+  ptCameraMaker,
+  ptCameraModel,
+  ptOrientation,
+  ptExposureTime,
+  ptFNumber,
+  ptFocalLength,
+  ptGpsLatitudeRef,
+  ptGpsLatitude,
+  ptGpsLongitudeRef,
+  ptGpsLongitude,
+};
+
+struct TPictureInfo {
+  // The decoder's friendly name ("PNG Decoder"), or its container format's GUID.
+  std::wstring ContainerFormat;
+  // The first frame's pixel format by its friendly name ("24bpp BGR"), or its GUID.
+  std::wstring PixelFormat;
+  UINT BitsPerPixel = 0;
+  // An alpha channel, or a palette with a transparent colour.
+  bool HasAlpha = false;
+  UINT Width = 0;
+  UINT Height = 0;
+  double DpiX = 0;
+  double DpiY = 0;
+  UINT FrameCount = 0;
+
+  // In the order of TPhotoTag; only those the picture has.
+  std::vector<std::pair<TPhotoTag, TMetadataValue>> Photo;
+  // A PNG's text chunks: keyword and text, in the order of the file.
+  std::vector<std::pair<std::wstring, std::wstring>> Texts;
+  // Set when the picture has metadata that WIC does not give here (why, in words); what it
+  // does give is still listed.
+  std::wstring MetadataUnavailable;
+};
+
+// Text chunks listed at most; a picture may carry any number.
+inline constexpr size_t kMaxTextChunks = 100;
+
+// What the decoder and its first frame know. fileBytes is the whole file, in which an EXIF
+// segment that WIC does not read can be told. Never raises: what cannot be read stays empty.
+TPictureInfo ReadPictureInfo(IWICImagingFactory* factory, IWICBitmapDecoder* decoder,
+                             IWICBitmapFrameDecode* frame, const std::vector<uint8_t>& fileBytes);
+
+// The EXIF items of a JPEG's or TIFF's frame through its metadata query reader, into info.
+// fileHasExif: the file holds an EXIF segment; when the reader gives no EXIF block then,
+// the metadata is marked unavailable.
+void ReadPhotoTags(IWICMetadataQueryReader* reader, bool fileHasExif, TPictureInfo& info);
+
+// Whether a JPEG file's bytes hold an EXIF segment (APP1 "Exif") before its image data.
+bool JpegHasExif(const std::vector<uint8_t>& bytes);
+
+}  // namespace glint
