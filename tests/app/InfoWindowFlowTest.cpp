@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "AppTestSupport.h"
+#include "common/RewrittenWhileRead.h"
 #include "info/ListViewProbe.h"
 #include "platform/FileStream.h"
 #include "platform/TextConv.h"
@@ -191,26 +192,7 @@ TEST_F(TInfoWindowFlow, ARefreshThatFindsProblemsShowsOnlyTheProblemRows) {
   EXPECT_TRUE(FReported.empty());
 }
 
-// The sentinel file as the reader sees it, with one rewrite by the host landing right after
-// the reader has taken the file's size.
-class TRewrittenWhileRead : public TStream {
- public:
-  explicit TRewrittenWhileRead(const std::wstring& fileName)
-      : FFile(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-              OPEN_EXISTING) {}
-  size_t Read(void* buffer, size_t count) override { return FFile.Read(buffer, count); }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FFile.Seek(offset, origin); }
-  int64_t Size() override {
-    const int64_t size = FFile.Size();
-    if (FRewrite) std::exchange(FRewrite, nullptr)();
-    return size;
-  }
-  std::function<void()> FRewrite;
-
- private:
-  TFileStream FFile;
-};
-
+// One rewrite by the host lands right after the reader has taken the file's size.
 TEST_F(TInfoWindowFlow, PollingGoesOnAfterAPamphletTornWhileItWasRead) {
   const std::wstring sentinel = StartHost().Info().Sentinel;
   Order("highlight C:\\a rather long folder name\\first.txt");

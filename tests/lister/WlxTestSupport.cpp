@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "common/Folder.h"
 #include "common/HandleTable.h"
 #include "platform/Handles.h"
 
 namespace glint::wlxtest {
 namespace {
+
+using testing::RemoveFolder;
 
 std::string ReadWholeFile(const std::wstring& fileName) {
   TFileHandle file(CreateFileW(fileName.c_str(), GENERIC_READ,
@@ -27,19 +30,6 @@ std::wstring TempFolder() {
   wchar_t path[MAX_PATH];
   GetTempPathW(MAX_PATH, path);
   return path;
-}
-
-void RemoveFolder(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  TFindHandle find(FindFirstFileW((folder + L"*").c_str(), &data));
-  if (find) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name != L"." && name != L"..") DeleteFileW((folder + name).c_str());
-    } while (FindNextFileW(find.Get(), &data));
-  }
-  find.Reset();
-  RemoveDirectoryW(folder.c_str());
 }
 
 LRESULT CALLBACK ParentProc(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {

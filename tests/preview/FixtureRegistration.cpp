@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "common/Folder.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 
@@ -27,23 +28,6 @@ void RegisterServer(const std::wstring& classId, const std::wstring& dll) {
   const std::wstring key = L"CLSID\\" + classId + L"\\InprocServer32";
   SetClassesValue(key, L"", dll);
   SetClassesValue(key, L"ThreadingModel", L"Apartment");
-}
-
-void RemoveFolder(const std::wstring& folder) {
-  WIN32_FIND_DATAW data;
-  TFindHandle find(FindFirstFileW((folder + L"*").c_str(), &data));
-  if (find) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveFolder(folder + name + L"\\");
-      else
-        DeleteFileW((folder + name).c_str());
-    } while (FindNextFileW(find.Get(), &data));
-  }
-  find.Reset();
-  RemoveDirectoryW(folder.c_str());
 }
 
 // Registers the fixture handlers in this Wine prefix for the run and removes them after;

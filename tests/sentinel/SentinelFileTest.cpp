@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/PamphletEncoder.h"
+#include "common/RewrittenWhileRead.h"
 #include "platform/Exceptions.h"
 #include "platform/Handles.h"
 #include "platform/FileName.h"
@@ -20,6 +21,8 @@
 
 namespace glint {
 namespace {
+
+using testing::TRewrittenWhileRead;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -139,31 +142,11 @@ TEST_F(SentinelFile, HalfWrittenPamphletIsNotReadAgainUnderItsHeader) {
   EXPECT_EQ(reader.EntryLine(), L"entry");
 }
 
-// The file as the reader sees it, with the host's next write landing right after the
-// reader has taken the file's size: the moment that tears a pamphlet.
-class WrittenWhileRead : public TStream {
- public:
-  explicit WrittenWhileRead(const std::wstring& fileName)
-      : FFile(fileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-              OPEN_EXISTING) {}
-  size_t Read(void* buffer, size_t count) override { return FFile.Read(buffer, count); }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FFile.Seek(offset, origin); }
-  int64_t Size() override {
-    const int64_t size = FFile.Size();
-    if (FWrite) std::exchange(FWrite, nullptr)();
-    return size;
-  }
-  std::function<void()> FWrite;
-
- private:
-  TFileStream FFile;
-};
-
 // ZTreeWin writes the new pamphlet over the old one and then cuts the file to its length.
 TEST_F(SentinelFile, PamphletCutShortWhileItsTailIsReadIsNewsOnceWhole) {
   Write(Fields(1, 0x10, "C:\a rather long folder name\first.txt"));
-  auto owned = std::make_unique<WrittenWhileRead>(FPath);
-  WrittenWhileRead& file = *owned;
+  auto owned = std::make_unique<TRewrittenWhileRead>(FPath);
+  TRewrittenWhileRead& file = *owned;
   TDadeSentinelFile reader(std::move(owned), FPath);
   ASSERT_TRUE(reader.Refresh());
 
@@ -174,7 +157,7 @@ TEST_F(SentinelFile, PamphletCutShortWhileItsTailIsReadIsNewsOnceWhole) {
     DWORD put = 0;
     ASSERT_TRUE(WriteFile(h.Get(), next.data(), static_cast<DWORD>(next.size()), &put, nullptr));
   }
-  file.FWrite = [&] { Write(next); };
+  file.FRewrite = [&] { Write(next); };
   EXPECT_FALSE(reader.Refresh()) << "torn: no news yet";
   EXPECT_EQ(reader.Problem(), L"Pamphlet incomplete!");
   EXPECT_EQ(reader.Pamphlet().Sequence, 2);
