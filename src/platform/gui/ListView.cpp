@@ -370,8 +370,7 @@ bool TListView::HandleNotify(NMHDR* header, LRESULT& result) {
         result = CDRF_DODEFAULT;
         return true;
       }
-      PaintHeaderRow(draw.nmcd.hdc, static_cast<int>(draw.nmcd.dwItemSpec),
-                     static_cast<int>(group));
+      PaintHeaderRow(draw.nmcd.hdc, static_cast<int>(group));
       result = CDRF_SKIPDEFAULT;
       return true;
     }
@@ -382,7 +381,14 @@ bool TListView::HandleNotify(NMHDR* header, LRESULT& result) {
 
 // Drawn much as the system draws a group header: bold text, then a line to the end of the
 // row. The text colour is the window's own, which every scheme keeps readable.
-void TListView::PaintHeaderRow(HDC dc, int row, int group) {
+void TListView::PaintHeaderRow(HDC dc, int group) {
+  // The group's header row is the one whose lParam names the group.
+  LVFINDINFOW find{};
+  find.flags = LVFI_PARAM;
+  find.lParam = group + 1;
+  const auto row = SendMessageW(Handle(), LVM_FINDITEMW, static_cast<WPARAM>(-1),
+                                reinterpret_cast<LPARAM>(&find));
+  if (row < 0) return;
   RECT r{};
   r.left = LVIR_BOUNDS;
   if (!SendMessageW(Handle(), LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&r))) return;

@@ -107,7 +107,7 @@ class TListView : public TWinControl {
                  const std::vector<std::wstring>& subItems);
   void SetRowText(int row, int column, const std::wstring& text);
   void DeleteAllRows();
-  void PaintHeaderRow(HDC dc, int row, int group);
+  void PaintHeaderRow(HDC dc, int group);
 
   std::vector<TListColumn> FColumns;
   std::vector<TListGroup> FGroups;
