@@ -108,26 +108,19 @@ beside_poller "the JPEG shown and the info window open"
 order "command s" || true
 order quit || true
 
-wine "$BUILD/tools/bench/GlintboxLatency.exe" "$changes" </dev/null >"$WORK/latency.log" 2>&1 || true
-cat "$WORK/latency.log"
-grep -q '^latency' "$WORK/latency.log"
+# Runs a benchmark program with its arguments and prints its figures; it fails unless a line
+# matches the pattern.
+bench() {
+  local program=$1 expected=$2
+  shift 2
+  wine "$BUILD/tools/bench/$program.exe" "$@" </dev/null >"$WORK/$program.log" 2>&1 || true
+  cat "$WORK/$program.log"
+  grep -q "$expected" "$WORK/$program.log"
+}
 
-wine "$BUILD/tools/bench/StartupTime.exe" 15 </dev/null >"$WORK/startup.log" 2>&1 || true
-cat "$WORK/startup.log"
-grep -q '^start-up' "$WORK/startup.log"
-
-wine "$BUILD/tools/bench/PopulateTime.exe" 1000 </dev/null >"$WORK/populate.log" 2>&1 || true
-cat "$WORK/populate.log"
-grep -q '^one Populate' "$WORK/populate.log"
-
-wine "$BUILD/tools/bench/PictureBench.exe" </dev/null >"$WORK/picture.log" 2>&1 || true
-cat "$WORK/picture.log"
-grep -q '^walk' "$WORK/picture.log"
-
-wine "$BUILD/tools/bench/RepaintTime.exe" 50 </dev/null >"$WORK/repaint.log" 2>&1 || true
-cat "$WORK/repaint.log"
-grep -q 'PNG shown' "$WORK/repaint.log"
-
-wine "$BUILD/tools/bench/ImageInfoTime.exe" 200 </dev/null >"$WORK/imageinfo.log" 2>&1 || true
-cat "$WORK/imageinfo.log"
-grep -q '^Image Info open adds' "$WORK/imageinfo.log"
+bench GlintboxLatency '^latency' "$changes"
+bench StartupTime '^start-up' 15
+bench PopulateTime '^one Populate' 1000
+bench PictureBench '^walk'
+bench RepaintTime 'PNG shown' 50
+bench ImageInfoTime '^Image Info open adds' 200

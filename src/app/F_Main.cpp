@@ -325,18 +325,21 @@ TShownFile TfrmMain::ShownFile() {
   return shown;
 }
 
+// Where the picture lies in its box, fitted and centred; call only with a picture.
+RECT TfrmMain::PictureRect() const {
+  return FitPictureRect(pbxPicture.ClientWidth(), pbxPicture.ClientHeight(), FGraphic->Width(),
+                        FGraphic->Height());
+}
+
 SIZE TfrmMain::PictureDrawnSize() const {
   if (!FGraphic || FGraphic->Empty()) return {0, 0};
-  const RECT r = FitPictureRect(pbxPicture.ClientWidth(), pbxPicture.ClientHeight(),
-                                FGraphic->Width(), FGraphic->Height());
+  const RECT r = PictureRect();
   return {r.right - r.left, r.bottom - r.top};
 }
 
 void TfrmMain::pbxPicturePaint(TObject* /*Sender*/) {
   if (!FGraphic || FGraphic->Empty()) return;
-  const RECT r = FitPictureRect(pbxPicture.ClientWidth(), pbxPicture.ClientHeight(),
-                                FGraphic->Width(), FGraphic->Height());
-  pbxPicture.Canvas().StretchDraw(r, *FGraphic);
+  pbxPicture.Canvas().StretchDraw(PictureRect(), *FGraphic);
 }
 
 void TfrmMain::pnlErrorDblClick(TObject* /*Sender*/) { pnlError.Hide(); }

@@ -89,6 +89,7 @@ class TfrmMain : public TForm {
   // The file of the last viewer stage and how it is shown, for the Image Info window.
   TShownFile ShownFile();
   bool ImageInfoShown() const;
+  RECT PictureRect() const;
   SIZE PictureDrawnSize() const;
   // Carries out a remote command; false when the update ends with it ("M").
   bool RemoteCommand(char letter);

@@ -1,7 +1,5 @@
 #include "platform/Exceptions.h"
 
-#include <cwchar>
-
 #include "platform/TextConv.h"
 
 namespace glint {
@@ -11,11 +9,9 @@ constexpr size_t kDescriptionLimit = 1024;
 
 std::wstring Describe(const std::wstring& className, const void* address, std::wstring message) {
   if (message.empty() || message.back() != L'.') message += L'.';
-  wchar_t addr[2 + 16 + 1];
-  std::swprintf(addr, sizeof addr / sizeof addr[0], L"%016llX",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
   std::wstring text = L"Exception " + className + L" in module " +
-                      ModuleFileNameOfAddress(address) + L" at " + addr + L".\r\n" + message +
+                      ModuleFileNameOfAddress(address) + L" at " +
+                      AddressText(reinterpret_cast<uintptr_t>(address)) + L".\r\n" + message +
                       L"\r\n";
   if (text.size() > kDescriptionLimit) text.resize(kDescriptionLimit);
   return text;

@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <iterator>
 
+#include "platform/TextConv.h"
+
 namespace glint {
 namespace {
 
@@ -49,12 +51,6 @@ void CaptureFault(const EXCEPTION_RECORD& record, const CONTEXT& context, TFault
   fault.ParameterCount = record.NumberParameters < 2 ? record.NumberParameters : 2;
   for (uint32_t i = 0; i < fault.ParameterCount; ++i)
     fault.Parameters[i] = record.ExceptionInformation[i];
-}
-
-std::wstring Hex(uintptr_t value) {
-  wchar_t text[17];
-  std::swprintf(text, std::size(text), L"%016llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 const wchar_t* FaultName(uint32_t code) {
@@ -102,7 +98,7 @@ constexpr int kForeignExceptionCaught = 1;  // _URC_FOREIGN_EXCEPTION_CAUGHT
 }  // namespace
 
 std::wstring FaultMessage(const TFault& fault) {
-  const std::wstring where = L" at address " + Hex(reinterpret_cast<uintptr_t>(fault.Address)) +
+  const std::wstring where = L" at address " + AddressText(reinterpret_cast<uintptr_t>(fault.Address)) +
                              L" in module '" + ModuleFileNameOfAddress(fault.Address) + L"'";
   if (fault.Code == EXCEPTION_ACCESS_VIOLATION) {
     std::wstring text = L"Access violation" + where;
@@ -110,7 +106,7 @@ std::wstring FaultMessage(const TFault& fault) {
       const wchar_t* kind = fault.Parameters[0] == 0   ? L"Read"
                             : fault.Parameters[0] == 8 ? L"Execution"
                                                        : L"Write";
-      text += L". " + std::wstring(kind) + L" of address " + Hex(fault.Parameters[1]);
+      text += L". " + std::wstring(kind) + L" of address " + AddressText(fault.Parameters[1]);
     }
     return text;
   }

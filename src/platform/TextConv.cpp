@@ -145,4 +145,11 @@ int32_t StrToInt(const std::wstring& text) {
   return static_cast<int32_t>(bits);
 }
 
+std::wstring AddressText(uint64_t address) {
+  std::wstring text(16, L'0');
+  for (size_t i = text.size(); i-- > 0; address >>= 4)
+    text[i] = L"0123456789ABCDEF"[address & 0xF];
+  return text;
+}
+
 }  // namespace glint

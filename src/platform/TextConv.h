@@ -17,4 +17,7 @@ std::string Utf16ToUtf8(std::wstring_view utf16);
 // Raises EConvertError "'%s' is not a valid integer value".
 int32_t StrToInt(const std::wstring& text);
 
+// An address as the error texts show it: 16 upper-case hexadecimal digits.
+std::wstring AddressText(uint64_t address);
+
 }  // namespace glint

@@ -44,6 +44,11 @@ TEST(ExceptionDescription, FullStopOnceAndCutAt1024) {
   EXPECT_NE(foreign.find(L"\r\nboom.\r\n"), std::wstring::npos);
 }
 
+TEST(TextConv, AddressTextIsSixteenUpperCaseHexDigits) {
+  EXPECT_EQ(AddressText(0x12AB), L"00000000000012AB");
+  EXPECT_EQ(AddressText(0xFEDCBA9876543210ull), L"FEDCBA9876543210");
+}
+
 TEST(TextConv, Utf8ToUtf16ReplacesEachBadSequence) {
   struct Case {
     const char* in;
