@@ -5,8 +5,7 @@
 //
 // Plugins are other people's code. Every call into one is made here and nowhere else, each
 // through the fault guard, so that a fault inside a plugin reaches the caller as one of our
-// exceptions and so that plugins could later move into a helper process without touching
-// the callers.
+// exceptions.
 #include <windows.h>
 
 #include <cstddef>
