@@ -11,7 +11,6 @@ namespace glint {
 
 class TRegistry {
  public:
-  HKEY RootKey() const { return FRootKey; }
   // Closes the open key first.
   void SetRootKey(HKEY value);
   HKEY CurrentKey() const { return FCurrentKey.Get(); }

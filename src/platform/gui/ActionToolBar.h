@@ -41,8 +41,6 @@ class TActionToolBar : public TWinControl, private TActionLink, private TActionM
   // The command id of the button of item index, for TB_GETSTATE and the like.
   static int CommandId(int index) { return kFirstCommand + index; }
 
-  TColorMap& ColorMap() { return FColorMap; }
-
   void Loaded() override;
 
  protected:

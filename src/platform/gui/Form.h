@@ -46,12 +46,9 @@ class TForm : public TWinControl {
   // each later showing keeps it inside the work area of the monitor it is on.
   void SetDesignedPosition(int left, int top);
   // Moved to within a few pixels of its monitor's work area edges, the window snaps to them.
-  bool ScreenSnap() const { return FScreenSnap; }
   void SetScreenSnap(bool value) { FScreenSnap = value; }
-  // The whole window drawn translucent, with AlphaBlendValue from 0 (invisible) to 255.
-  bool AlphaBlend() const { return FAlphaBlend; }
+  // The whole window drawn translucent, with the value from 0 (invisible) to 255.
   void SetAlphaBlend(bool value);
-  BYTE AlphaBlendValue() const { return FAlphaBlendValue; }
   void SetAlphaBlendValue(BYTE value);
   // False: shown without taking the activation from the window that has it.
   void SetActivateOnShow(bool value) { FActivateOnShow = value; }

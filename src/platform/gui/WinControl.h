@@ -33,7 +33,6 @@ class TWinControl : public TComponent {
   // The control of one of our windows; nullptr for any other window.
   static TWinControl* FromHandle(HWND wnd);
 
-  TAlign Align() const { return FAlign; }
   void SetAlign(TAlign value);
   void SetAlignWithMargins(bool value);
   void SetMargins(const TMargins& value);
