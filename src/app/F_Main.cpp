@@ -149,6 +149,7 @@ void TfrmMain::SetUpToolBars() {
 }
 
 void TfrmMain::FormDestroy(TObject* /*Sender*/) {
+  FPictureLoader.reset();
   FGraphic.reset();
   FPreviewHost.reset();
   FWlxPlugin.reset();
@@ -212,6 +213,8 @@ void TfrmMain::ShowInViewer() {
   FViewerPath = FSentinel->ThisPath();
   try {
     const std::wstring& path = FViewerPath;
+    // The old file's decode never lands under the new caption.
+    if (FPictureLoader) FPictureLoader->Cancel();
     FGraphic.reset();
     SetPreviewFile(L"");
     pnlPluginParent.Show();
@@ -252,26 +255,41 @@ void TfrmMain::ShowInPlugin(const std::wstring& FileName) {
   if (shown) FWlxPlugin->SetWindowVisible(true);
 }
 
-// A file that is no picture we can show is not reported: the picture box just hides.
+// The picture is decoded beside the polling loop: the box shows nothing of the file before
+// until the picture arrives (PictureArrived), at once when it was shown a moment ago.
 void TfrmMain::ShowPicture(const std::wstring& FileName) {
-  auto picture = std::make_unique<TWICImage>();
-  // What its decoder knows is kept only for a reader: the Image Info window.
-  picture->SetCaptureInfo(ImageInfoShown());
-  // Nothing larger than the monitor is ever drawn: no more of the picture is kept.
+  if (!FPictureLoader) {
+    FPictureLoader = std::make_unique<TPictureLoader>();
+    FPictureLoader->OnPicture = [this](const std::wstring& file, std::unique_ptr<TWICImage> p) {
+      PictureArrived(file, std::move(p));
+    };
+  }
+  // Nothing larger than the monitor is ever drawn: no more of the picture is decoded.
+  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  if (GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor))
-    picture->SetMaxDrawSize(monitor.rcMonitor.right - monitor.rcMonitor.left,
-                            monitor.rcMonitor.bottom - monitor.rcMonitor.top);
-  TWICImage& image = *picture;
-  FGraphic = std::move(picture);
-  try {
-    image.LoadFromFile(FileName);
-    pbxPicture.SetVisible(!image.Empty());
-  } catch (...) {
-    FGraphic.reset();
+  if (GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor)) {
+    width = monitor.rcMonitor.right - monitor.rcMonitor.left;
+    height = monitor.rcMonitor.bottom - monitor.rcMonitor.top;
+  }
+  if (std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, width, height))
+    PictureArrived(FileName, std::move(kept));
+}
+
+// A file that is no picture we can show is not reported: the picture box just hides. An
+// answer for a file no longer shown by the picture is dropped.
+void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture) {
+  if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible()) return;
+  const bool final = !Picture || !Picture->Preview();
+  FGraphic.reset();
+  if (Picture) {
+    pbxPicture.SetVisible(!Picture->Empty());
+    FGraphic = std::move(Picture);
+  } else {
     pbxPicture.Hide();
   }
+  pbxPicture.Invalidate();
+  if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
 }
 
 void TfrmMain::ShowError(const std::wstring& Description) {

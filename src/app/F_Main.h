@@ -13,6 +13,7 @@
 #include "info/F_ImageInfo.h"
 #include "lister/WlxPluginWrapper.h"
 #include "platform/gui/Graphic.h"
+#include "platform/gui/PictureLoader.h"
 #include "platform/gui/TabControl.h"
 #include "preview/uHostPreview.h"
 #include "sentinel/U_DadeSentinel2.h"
@@ -73,6 +74,9 @@ class TfrmMain : public TForm {
   void pnlErrorDblClick(TObject* Sender);
   void pnlPluginParentResize(TObject* Sender);
   void pbxPictureResize(TObject* Sender);
+  // The picture of the file shown is still being decoded.
+  bool PicturePending() const { return FPictureLoader && FPictureLoader->Busy(); }
+  TPictureLoader* PictureLoader() const { return FPictureLoader.get(); }
 
  private:
   void SetUpLayout();
@@ -84,6 +88,8 @@ class TfrmMain : public TForm {
   void ShowInViewer();
   void ShowInPlugin(const std::wstring& FileName);
   void ShowPicture(const std::wstring& FileName);
+  // The decode of ShowPicture answers: a preview, the picture, or null (cannot be decoded).
+  void PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture);
   void ShowError(const std::wstring& Description);
   void SetPreviewFile(const std::wstring& FileName);
   // The file of the last viewer stage and how it is shown, for the Image Info window.
@@ -102,6 +108,8 @@ class TfrmMain : public TForm {
   std::unique_ptr<TWlxPluginWrapper> FWlxPlugin;
   std::unique_ptr<THostPreviewHandler, TComponentDeleter> FPreviewHost;
   std::unique_ptr<TGraphic> FGraphic;
+  // Decodes pictures beside the polling loop; made on first need.
+  std::unique_ptr<TPictureLoader> FPictureLoader;
 
  public:
   std::unique_ptr<TDadeSentinelFile> FSentinel;

@@ -116,6 +116,10 @@ std::wstring ResolutionText(double x, double y) {
   return (dpiX == dpiY ? dpiX : dpiX + L" \u00D7 " + dpiY) + L" DPI";
 }
 
+UINT ShownWidth(const TPictureInfo& picture) {
+  return picture.ShownWidth != 0 ? picture.ShownWidth : picture.Width;
+}
+
 std::wstring DrawnText(SIZE drawn, UINT width) {
   if (drawn.cx <= 0 || drawn.cy <= 0 || width == 0) return L"Not drawn";
   // Whole per cent, halves rounded up; tenths below 10 %.
@@ -305,7 +309,7 @@ void TfrmImageInfo::SetDrawnSize(SIZE Size) {
       (Size.cx == FShown.DrawnSize.cx && Size.cy == FShown.DrawnSize.cy))
     return;
   FShown.DrawnSize = Size;
-  FRows[FDrawnRow].SubItems.at(0) = DrawnText(Size, FShown.Picture->Width);
+  FRows[FDrawnRow].SubItems.at(0) = DrawnText(Size, ShownWidth(*FShown.Picture));
   ShowRows();
 }
 
@@ -347,11 +351,18 @@ void TfrmImageInfo::AddPictureRows(const TPictureInfo& picture, TViewerKind view
   AddRow(
       igPicture, L"Dimensions",
       Dimensions(static_cast<long>(picture.Width), static_cast<long>(picture.Height)) + L" pixels");
+  // A picture that its EXIF orientation turns is shown, and fitted, at the turned size.
+  if (picture.ShownWidth != 0 &&
+      (picture.ShownWidth != picture.Width || picture.ShownHeight != picture.Height))
+    AddRow(
+        igPicture, L"Oriented size",
+        Dimensions(static_cast<long>(picture.ShownWidth), static_cast<long>(picture.ShownHeight)) +
+            L" pixels");
   AddRow(igPicture, L"Resolution", ResolutionText(picture.DpiX, picture.DpiY));
   AddRow(igPicture, L"Frames", std::to_wstring(picture.FrameCount));
   if (viewer != TViewerKind::vkPicture) return;
   FDrawnRow = static_cast<int>(FRows.size());
-  AddRow(igPicture, L"Drawn at", DrawnText(FShown.DrawnSize, picture.Width));
+  AddRow(igPicture, L"Drawn at", DrawnText(FShown.DrawnSize, ShownWidth(picture)));
 }
 
 void TfrmImageInfo::AddMetadataRows(const TPictureInfo& picture) {

@@ -70,6 +70,7 @@ class TImageInfoFlow : public TMainFormFixture {
   void Show(const std::wstring& path) {
     Order("highlight " + Utf16ToUtf8(path));
     frmMain->actRefresh.Execute();
+    PumpUntil([] { return !frmMain->PicturePending(); }, 10000);
   }
   std::wstring Scratch(const std::wstring& name, const std::string& bytes) {
     const std::wstring path = FSandbox.Base() + name;
@@ -170,6 +171,8 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
         {L"Bits per pixel", L"24"},
         {L"Alpha", L"No"},
         {L"Dimensions", L"320 \u00D7 240 pixels"},
+        // Orientation 6: shown turned.
+        {L"Oriented size", L"240 \u00D7 320 pixels"},
         {L"Resolution", L"96 DPI"},
         {L"Frames", L"1"}},
        kCameraRows},
@@ -191,11 +194,13 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
     const std::wstring header =
         frmImageInfo->lvwFields.Groups().at(TfrmImageInfo::igMetadata).Header;
     if (header == L"Metadata (unavailable)") {
-      // WIC here (Wine's) does not read a JPEG's EXIF: that is said, nothing is made up.
+      // WIC here (Wine's) does not read a JPEG's EXIF: that is said, nothing is made up;
+      // the orientation, read from the file's own EXIF segment, is shown.
       EXPECT_STREQ(c.File, L"camera.jpg");
       EXPECT_EQ(
           ImageInfoRows(TfrmImageInfo::igMetadata),
-          (TRows{{L"Unavailable",
+          (TRows{{L"Orientation", L"6 (rotated 90\u00B0 clockwise)"},
+                 {L"Unavailable",
                   L"The file holds EXIF metadata, but WIC on this system does not read it."}}));
     } else {
       EXPECT_EQ(header, L"Metadata") << name;
@@ -261,7 +266,8 @@ TEST_F(TImageInfoFlow, AFileShownByAPreviewHandlerNamesTheHandlerOrItsError) {
   const THandlerName name(kHandler.ClassId, L"Glintbox test handler");
   // Picture bytes under a handler's extension: the handler shows them, no decoder reads them.
   const std::vector<uint8_t> picture = ReadWholeFile(TestPicture(L"solid.png"));
-  OpenWith(Scratch(L"shown" + std::wstring(kHandler.Extension), std::string(picture.begin(), picture.end())));
+  OpenWith(Scratch(L"shown" + std::wstring(kHandler.Extension),
+                   std::string(picture.begin(), picture.end())));
   EXPECT_EQ(ImageInfoRows(TfrmImageInfo::igViewer),
             (TRows{{L"Shown by", L"Preview handler"},
                    {L"Handler CLSID", kHandler.ClassId},

@@ -93,6 +93,7 @@ class Viewer : public TMainFormFixture {
   void Highlight(const std::wstring& path) {
     Order("highlight " + Utf16ToUtf8(path));
     frmMain->actRefresh.Execute();
+    PumpUntil([] { return !frmMain->PicturePending(); }, 10000);
     PumpFor(30);
   }
 
@@ -209,6 +210,7 @@ TEST_F(Viewer, TheSameFileTwiceOpensTheHandlerAndThePictureAnew) {
   CopyFileW(Picture("alpha.png").c_str(), picture.c_str(), FALSE);  // blue at the right
   Order("bump");
   frmMain->actRefresh.Execute();
+  PumpUntil([] { return !frmMain->PicturePending(); }, 10000);
   PumpFor(30);
   EXPECT_EQ(TWindowCapture(frmMain->Handle()).At(Box(), cx + 10, cy), RGB(0, 0, 255));
   EXPECT_TRUE(FReported.empty());
@@ -371,12 +373,14 @@ TEST_F(Viewer, ThePluginsWindowHidesWhileAHandlerShowsAFileAndComesBackWithItsFi
   const COLORREF pluginColour = GetSysColor(COLOR_WINDOW);
   ASSERT_NE(pluginColour, fixture::kViewColor);
   auto panelShows = [&](COLORREF colour) {
-    return PumpUntil([&] {
-      // From the screen, where the windows' paints land, not from a printed copy.
-      const TWindowDC dc(Panel());
-      return GetPixel(dc.Get(), frmMain->pnlPluginParent.ClientWidth() / 4,
-                      frmMain->pnlPluginParent.ClientHeight() / 4) == colour;
-    }, 3000);
+    return PumpUntil(
+        [&] {
+          // From the screen, where the windows' paints land, not from a printed copy.
+          const TWindowDC dc(Panel());
+          return GetPixel(dc.Get(), frmMain->pnlPluginParent.ClientWidth() / 4,
+                          frmMain->pnlPluginParent.ClientHeight() / 4) == colour;
+        },
+        3000);
   };
   EXPECT_TRUE(panelShows(pluginColour));
 
@@ -443,7 +447,7 @@ TEST_F(Viewer, AThousandUpdatesAcrossEveryViewerLeaveNothingBehind) {
   auto update = [&](int i) {
     Order("highlight " + Utf16ToUtf8(files[static_cast<size_t>(i) % files.size()]));
     frmMain->actRefresh.Execute();
-    Application->ProcessMessages();
+    PumpUntil([] { return !frmMain->PicturePending(); }, 10000);
   };
   for (int i = 0; i < 50; ++i) update(i);
   const size_t memory = wlxtest::WorkingSet(), handles = wlxtest::HandleCount(),

@@ -220,7 +220,7 @@ TEST_F(Picture, AHugeClaimNeitherCrashesNorTakesGigabytes) {
   EXPECT_LT(workingSet(), before + 256u * 1024 * 1024);
 }
 
-TEST_F(Picture, KeepsWhatItsDecoderKnowsWhenAskedAndReadsItLaterOtherwise) {
+TEST_F(Picture, KeepsWhatItsDecoderKnows) {
   auto expectText = [](const TPictureInfo* info, const char* how) {
     ASSERT_NE(info, nullptr) << how;
     EXPECT_EQ(info->ContainerFormat, L"PNG Decoder") << how;
@@ -233,12 +233,8 @@ TEST_F(Picture, KeepsWhatItsDecoderKnowsWhenAskedAndReadsItLaterOtherwise) {
     EXPECT_EQ(info->Texts[0], (std::pair<std::wstring, std::wstring>{L"Title", L"A test picture"}));
   };
   TWICImage captured;
-  captured.SetCaptureInfo(true);
   captured.LoadFromFile(File("text.png"));
   expectText(captured.Info(), "captured as it loaded");
-  TWICImage later;
-  later.LoadFromFile(File("text.png"));
-  expectText(later.Info(), "read after the load");
 
   // A later load forgets the earlier picture's.
   captured.LoadFromFile(File("three.gif"));

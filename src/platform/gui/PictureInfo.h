@@ -46,6 +46,9 @@ struct TPictureInfo {
   bool HasAlpha = false;
   UINT Width = 0;
   UINT Height = 0;
+  // The size as shown, turned by the EXIF orientation; 0 until a decode sets it.
+  UINT ShownWidth = 0;
+  UINT ShownHeight = 0;
   double DpiX = 0;
   double DpiY = 0;
   UINT FrameCount = 0;

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/ExifReader.h"
+#include "platform/FaultGuard.h"
 #include "platform/FileStream.h"
 #include "platform/OleError.h"
 #include "platform/OSError.h"
+#include "platform/StreamAdapter.h"
 #include "platform/gui/AreaScale.h"
 #include "platform/gui/Bitmap.h"
 
@@ -54,28 +57,61 @@ constexpr CLSID kWICImagingFactory = {
 // Rows read from a decoder at a time: a band of about 4 MB.
 constexpr size_t kBandBytes = 4u << 20;
 
-ComPtr<IWICImagingFactory> CreateFactory() {
-  ComPtr<IWICImagingFactory> factory;
-  OleCheck(
-      CoCreateInstance(kWICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)));
-  return factory;
+// The JPEG header segments read for the EXIF orientation and thumbnail: the EXIF segment
+// is at most 64 KB and comes first.
+constexpr size_t kJpegHeaderBytes = 128u << 10;
+
+void CheckCancelled(const std::atomic<bool>* cancelled) {
+  if (cancelled && cancelled->load(std::memory_order_relaxed))
+    throw EDecodeCancelled(L"The decode was cancelled");
 }
 
-// A decoder on the file's bytes, and its first frame.
+// A file stream that counts what is read from it.
+class TCountingStream : public TStream {
+ public:
+  TCountingStream(TStream& inner, std::atomic<uint64_t>* counter)
+      : FInner(inner), FCounter(counter) {}
+  size_t Read(void* buffer, size_t count) override {
+    const size_t got = FInner.Read(buffer, count);
+    if (FCounter) FCounter->fetch_add(got, std::memory_order_relaxed);
+    return got;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FInner.Seek(offset, origin); }
+  int64_t Size() override { return FInner.Size(); }
+
+ private:
+  TStream& FInner;
+  std::atomic<uint64_t>* FCounter;
+};
+
+HRESULT CreateDecoderFromStream(IWICImagingFactory* factory, IStream* stream,
+                                IWICBitmapDecoder** decoder) {
+  return factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
+}
+
+// A decoder on a stream, and its first frame; the codec's faults raise.
 struct TOpenedPicture {
   ComPtr<IWICBitmapDecoder> Decoder;
   ComPtr<IWICBitmapFrameDecode> Frame;
 };
 
-TOpenedPicture OpenPicture(IWICImagingFactory* factory, std::vector<uint8_t>& bytes) {
+TOpenedPicture OpenPicture(IWICImagingFactory* factory, IStream* stream, TDecoderFactory create) {
+  if (!create) create = &CreateDecoderFromStream;
+  TOpenedPicture picture;
+  IWICBitmapDecoder** decoder = picture.Decoder.GetAddressOf();
+  OleCheck(GuardedCall([=] { return create(factory, stream, decoder); }));
+  IWICBitmapDecoder* opened = picture.Decoder.Get();
+  IWICBitmapFrameDecode** frame = picture.Frame.GetAddressOf();
+  OleCheck(GuardedCall([=] { return opened->GetFrame(0, frame); }));
+  return picture;
+}
+
+TOpenedPicture OpenMemoryPicture(IWICImagingFactory* factory, const std::vector<uint8_t>& bytes) {
   ComPtr<IWICStream> stream;
   OleCheck(factory->CreateStream(&stream));
-  OleCheck(stream->InitializeFromMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
-  TOpenedPicture picture;
-  OleCheck(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                            &picture.Decoder));
-  OleCheck(picture.Decoder->GetFrame(0, &picture.Frame));
-  return picture;
+  OleCheck(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
+                                        static_cast<DWORD>(bytes.size())));
+  return OpenPicture(factory, stream.Get(), nullptr);
 }
 
 // The source decoded smaller by the decoder itself, when it can and the size it offers
@@ -109,7 +145,8 @@ ComPtr<IWICBitmapSource> ScaledByDecoder(IWICImagingFactory* factory, IWICBitmap
 }
 
 // Reads source (already premultiplied BGRA) in bands and scales it to target.
-TPixels ReadScaled(IWICBitmapSource* source, SIZE size, SIZE target) {
+TPixels ReadScaled(IWICBitmapSource* source, SIZE size, SIZE target,
+                   const std::atomic<bool>* cancelled) {
   TPixels out;
   out.Width = target.cx;
   out.Height = target.cy;
@@ -126,11 +163,15 @@ TPixels ReadScaled(IWICBitmapSource* source, SIZE size, SIZE target) {
     band.resize(static_cast<size_t>(width) * std::min(bandRows, height));
   }
   for (int y = 0; y < height; y += bandRows) {
+    CheckCancelled(cancelled);
     const int rows = std::min(bandRows, height - y);
     const WICRect rect{0, y, width, rows};
     uint32_t* into = scaler ? band.data() : out.Data.data() + static_cast<size_t>(y) * width;
-    OleCheck(source->CopyPixels(&rect, stride, stride * static_cast<UINT>(rows),
-                                reinterpret_cast<BYTE*>(into)));
+    const WICRect* r = &rect;
+    const UINT bytes = stride * static_cast<UINT>(rows);
+    BYTE* buffer = reinterpret_cast<BYTE*>(into);
+    // The codec decodes here.
+    OleCheck(GuardedCall([=] { return source->CopyPixels(r, stride, bytes, buffer); }));
     if (scaler)
       for (int r = 0; r < rows; ++r) scaler->AddRow(band.data() + static_cast<size_t>(r) * width);
   }
@@ -143,7 +184,6 @@ bool AnyTranslucent(const TPixels& pixels) {
                      [](uint32_t p) { return (p >> 24) != 0xFF; });
 }
 
-
 }  // namespace
 
 SIZE FitInside(int width, int height, int maxWidth, int maxHeight) {
@@ -155,7 +195,7 @@ SIZE FitInside(int width, int height, int maxWidth, int maxHeight) {
 }
 
 TPixels DecodeToFit(IWICImagingFactory* factory, IWICBitmapSource* source, int maxWidth,
-                    int maxHeight) {
+                    int maxHeight, const std::atomic<bool>* cancelled) {
   UINT width = 0, height = 0;
   OleCheck(source->GetSize(&width, &height));
   const SIZE full{static_cast<LONG>(width), static_cast<LONG>(height)};
@@ -168,67 +208,150 @@ TPixels DecodeToFit(IWICImagingFactory* factory, IWICBitmapSource* source, int m
   OleCheck(converter->Initialize(scaled.Get(), kPixelFormatPBGRA, WICBitmapDitherTypeNone, nullptr,
                                  0, WICBitmapPaletteTypeMedianCut));
   return ReadScaled(converter.Get(),
-                    {static_cast<LONG>(scaledWidth), static_cast<LONG>(scaledHeight)}, target);
+                    {static_cast<LONG>(scaledWidth), static_cast<LONG>(scaledHeight)}, target,
+                    cancelled);
+}
+
+ComPtr<IWICImagingFactory> CreateImagingFactory() {
+  ComPtr<IWICImagingFactory> factory;
+  OleCheck(
+      CoCreateInstance(kWICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)));
+  return factory;
+}
+
+namespace {
+
+// The orientation that WIC's metadata reader gave (kept with the photo's items), else the
+// one of the file's APP1 segment, which then joins the items so that it is shown too.
+int TakeOrientation(TPictureInfo& info, const TExifFacts& exif) {
+  for (const auto& [tag, value] : info.Photo)
+    if (tag == TPhotoTag::ptOrientation && !value.Numbers.empty())
+      return value.Numbers.front() >= 1 && value.Numbers.front() <= 8
+                 ? static_cast<int>(value.Numbers.front())
+                 : 1;
+  if (exif.Orientation == 0) return 1;
+  TMetadataValue value;
+  value.Numbers = {static_cast<uint64_t>(exif.Orientation)};
+  auto at = info.Photo.begin();
+  while (at != info.Photo.end() && at->first < TPhotoTag::ptOrientation) ++at;
+  info.Photo.insert(at, {TPhotoTag::ptOrientation, std::move(value)});
+  return exif.Orientation;
+}
+
+// A JPEG's header segments, read before the decoder sees the stream; nothing for any other
+// file.
+std::vector<uint8_t> ReadJpegHeader(TStream& file) {
+  std::vector<uint8_t> header(2);
+  header.resize(file.Read(header.data(), header.size()));
+  if (header.size() == 2 && header[0] == 0xFF && header[1] == 0xD8) {
+    header.resize(kJpegHeaderBytes);
+    header.resize(2 + file.Read(header.data() + 2, header.size() - 2));
+  } else {
+    header.clear();
+  }
+  file.SetPosition(0);
+  return header;
+}
+
+TDecodedPicture DecodeOpened(IWICImagingFactory* factory, const TOpenedPicture& picture,
+                             const std::vector<uint8_t>& header, const TDecodeOptions& options) {
+  IWICBitmapFrameDecode* frame = picture.Frame.Get();
+  UINT width = 0, height = 0;
+  OleCheck(GuardedCall([=, &width, &height] { return frame->GetSize(&width, &height); }));
+  if (static_cast<uint64_t>(width) * height > TWICImage::kPixelBudget || width > INT32_MAX ||
+      height > INT32_MAX || width == 0 || height == 0)
+    throw EInvalidGraphic(L"The picture has too many pixels to be shown");
+  TDecodedPicture decoded;
+  decoded.Info = ReadPictureInfo(factory, picture.Decoder.Get(), frame, header);
+  const TExifFacts exif = ReadJpegExif(header.data(), header.size());
+  decoded.Orientation = TakeOrientation(decoded.Info, exif);
+  const bool swap = OrientationSwapsSides(decoded.Orientation);
+  // The fit is of the picture as shown: a turned picture fits the turned limits.
+  const int maxWidth = swap ? options.MaxHeight : options.MaxWidth;
+  const int maxHeight = swap ? options.MaxWidth : options.MaxHeight;
+  decoded.Pixels = DecodeToFit(factory, frame, maxWidth, maxHeight, options.Cancelled);
+  ApplyOrientation(decoded.Pixels.Data, decoded.Pixels.Width, decoded.Pixels.Height,
+                   decoded.Orientation);
+  decoded.Width = static_cast<int>(swap ? height : width);
+  decoded.Height = static_cast<int>(swap ? width : height);
+  decoded.HasAlpha = AnyTranslucent(decoded.Pixels);
+  decoded.Info.ShownWidth = static_cast<UINT>(decoded.Width);
+  decoded.Info.ShownHeight = static_cast<UINT>(decoded.Height);
+  return decoded;
+}
+
+}  // namespace
+
+TDecodedPicture DecodePictureFile(IWICImagingFactory* factory, const std::wstring& fileName,
+                                  const TDecodeOptions& options) {
+  CheckCancelled(options.Cancelled);
+  // Delete sharing: the file manager may delete or rename the file while it decodes.
+  TFileStream file(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  TCountingStream counted(file, options.BytesRead);
+  const std::vector<uint8_t> header = ReadJpegHeader(counted);
+  ComPtr<TStreamAdapter> stream = TStreamAdapter::Create(counted, fileName);
+  // A codec that keeps the stream past the decode finds it cut off, never the closed file.
+  struct TDetach {
+    TStreamAdapter* Adapter;
+    ~TDetach() { Adapter->Detach(); }
+  } detach{stream.Get()};
+  const TOpenedPicture picture = OpenPicture(factory, stream.Get(), options.CreateDecoder);
+  CheckCancelled(options.Cancelled);
+  return DecodeOpened(factory, picture, header, options);
+}
+
+TDecodedPicture DecodeThumbnail(IWICImagingFactory* factory, const std::vector<uint8_t>& jpeg,
+                                int orientation, int width, int height) {
+  TDecodedPicture thumb;
+  try {
+    const TOpenedPicture picture = OpenMemoryPicture(factory, jpeg);
+    thumb.Pixels = DecodeToFit(factory, picture.Frame.Get(), 1024, 1024);
+  } catch (const Exception&) {
+    return {};
+  }
+  ApplyOrientation(thumb.Pixels.Data, thumb.Pixels.Width, thumb.Pixels.Height, orientation);
+  thumb.Orientation = orientation;
+  const bool swap = OrientationSwapsSides(orientation);
+  thumb.Width = swap ? height : width;
+  thumb.Height = swap ? width : height;
+  return thumb;
 }
 
 void TWICImage::LoadFromFile(const std::wstring& fileName) {
-  FWidth = FHeight = 0;
-  FSource = {};
-  FDrawn = {};
-  FDrawnBitmap.Reset();
-  FBytes.clear();
-  FInfo.reset();
-  {
-    TFileStream file(fileName, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
-    const int64_t size = file.Size();
-    if (size <= 0 || static_cast<uint64_t>(size) > kFileBudget)
-      throw EInvalidGraphic(L"The file is empty or too large to be shown as a picture");
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    file.ReadBuffer(bytes.data(), bytes.size());
-    FBytes = std::move(bytes);
-  }
+  Assign({}, L"", false);
+  FFileName = fileName;
   if (FMaxWidth <= 0 || FMaxHeight <= 0)
     SetMaxDrawSize(GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
   try {
     Decode(FMaxWidth, FMaxHeight);
   } catch (...) {
-    FWidth = FHeight = 0;
-    FBytes.clear();
-    FInfo.reset();
+    Assign({}, L"", false);
     throw;
   }
 }
 
-void TWICImage::Decode(int maxWidth, int maxHeight) {
-  ComPtr<IWICImagingFactory> factory = CreateFactory();
-  const TOpenedPicture picture = OpenPicture(factory.Get(), FBytes);
-  IWICBitmapFrameDecode* frame = picture.Frame.Get();
-  if (FCaptureInfo && !FInfo)
-    FInfo = ReadPictureInfo(factory.Get(), picture.Decoder.Get(), frame, FBytes);
-  UINT width = 0, height = 0;
-  OleCheck(frame->GetSize(&width, &height));
-  if (static_cast<uint64_t>(width) * height > kPixelBudget || width > INT32_MAX ||
-      height > INT32_MAX)
-    throw EInvalidGraphic(L"The picture has too many pixels to be shown");
-  FSource = DecodeToFit(factory.Get(), frame, maxWidth, maxHeight);
-  FWidth = static_cast<int>(width);
-  FHeight = static_cast<int>(height);
-  FHasAlpha = AnyTranslucent(FSource);
+void TWICImage::Assign(TDecodedPicture decoded, const std::wstring& fileName, bool preview) {
+  FFileName = fileName;
+  FPreview = preview;
+  FWidth = decoded.Width;
+  FHeight = decoded.Height;
+  FOrientation = decoded.Orientation;
+  FHasAlpha = decoded.HasAlpha;
+  FSource = std::move(decoded.Pixels);
+  if (FWidth > 0 && FHeight > 0 && !preview)
+    FInfo = std::move(decoded.Info);
+  else
+    FInfo.reset();
   FDrawn = {};
   FDrawnBitmap.Reset();
 }
 
-const TPictureInfo* TWICImage::Info() {
-  if (!FInfo && !Empty()) {
-    try {
-      ComPtr<IWICImagingFactory> factory = CreateFactory();
-      const TOpenedPicture picture = OpenPicture(factory.Get(), FBytes);
-      FInfo = ReadPictureInfo(factory.Get(), picture.Decoder.Get(), picture.Frame.Get(), FBytes);
-    } catch (const Exception&) {
-      return nullptr;
-    }
-  }
-  return FInfo ? &*FInfo : nullptr;
+void TWICImage::Decode(int maxWidth, int maxHeight) {
+  ComPtr<IWICImagingFactory> factory = CreateImagingFactory();
+  TDecodeOptions options;
+  options.MaxWidth = maxWidth;
+  options.MaxHeight = maxHeight;
+  Assign(DecodePictureFile(factory.Get(), FFileName, options), FFileName, false);
 }
 
 void TWICImage::SetMaxDrawSize(int width, int height) {
@@ -240,7 +363,7 @@ void TWICImage::PrepareDrawn(int width, int height) {
   if (FDrawnBitmap && FDrawn.Width == width && FDrawn.Height == height) return;
   // Larger than the decoded copy and the picture has more: decode again for this size.
   // Painting raises nothing: should that fail, the copy at hand is stretched.
-  if ((width > FSource.Width || height > FSource.Height) &&
+  if (!FPreview && !FFileName.empty() && (width > FSource.Width || height > FSource.Height) &&
       (FSource.Width < FWidth || FSource.Height < FHeight)) {
     FMaxWidth = std::max(FMaxWidth, width);
     FMaxHeight = std::max(FMaxHeight, height);

@@ -10,7 +10,9 @@
 // still covers what is needed.
 #include <windows.h>
 #include <wincodec.h>
+#include <wrl/client.h>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,20 +34,69 @@ struct TPixels {
   std::vector<uint32_t> Data;
 };
 
+// A picture decoded from a file, made on whatever thread decoded it: pixels and facts, no
+// window or GDI object.
+struct TDecodedPicture {
+  // At most the size asked for, turned the right way up.
+  TPixels Pixels;
+  // The whole picture's size, turned the right way up.
+  int Width = 0;
+  int Height = 0;
+  bool HasAlpha = false;
+  // The EXIF orientation applied (1 to 8; 1 when the file names none).
+  int Orientation = 1;
+  TPictureInfo Info;
+};
+
+// Makes the decoder for a stream; tests put a decoder of their own here.
+using TDecoderFactory = HRESULT (*)(IWICImagingFactory* factory, IStream* stream,
+                                    IWICBitmapDecoder** decoder);
+
+struct TDecodeOptions {
+  int MaxWidth = 0;
+  int MaxHeight = 0;
+  // Checked between bands; when it turns true the decode raises EDecodeCancelled.
+  const std::atomic<bool>* Cancelled = nullptr;
+  // Bytes read from the file, added as they are read.
+  std::atomic<uint64_t>* BytesRead = nullptr;
+  TDecoderFactory CreateDecoder = nullptr;
+};
+
+GB_EXCEPTION_CLASS(EDecodeCancelled, Exception)
+
+// Decodes the first frame of the file through a stream over it (others may read it, and
+// delete or rename it, but not write it meanwhile): the decoders look at what they need, so
+// a file that none claims costs a few kilobytes, whatever its size. Calls into the codec go
+// through the fault guard: a faulting codec raises like any undecodable file. The EXIF
+// orientation comes from WIC's metadata reader where it answers, else from the APP1 segment.
+TDecodedPicture DecodePictureFile(IWICImagingFactory* factory, const std::wstring& fileName,
+                                  const TDecodeOptions& options);
+
+// A JPEG's embedded EXIF thumbnail, decoded and turned by the orientation given, with its
+// Width and Height set to the whole picture's oriented size (width x height as the file
+// stores it). Empty pixels when it cannot be decoded.
+TDecodedPicture DecodeThumbnail(IWICImagingFactory* factory, const std::vector<uint8_t>& jpeg,
+                                int orientation, int width, int height);
+
+// The imaging factory for the calling thread (which has initialised COM).
+Microsoft::WRL::ComPtr<IWICImagingFactory> CreateImagingFactory();
+
 class TWICImage : public TGraphic {
  public:
   // Pictures with more pixels than this are not decoded: decoders may hold the whole
   // picture in memory, and the time alone would stall the preview.
   static constexpr uint64_t kPixelBudget = 150'000'000;
-  // Nor are files larger than this read.
-  static constexpr uint64_t kFileBudget = 1ull << 30;
 
   TWICImage() = default;
 
-  // Reads the file (others may read it meanwhile, not write it), closes it and decodes its
-  // first frame. Raises when it cannot be opened, is no picture that WIC can decode, or is
-  // beyond the budgets; the picture is then empty.
+  // Decodes the file's first frame (DecodePictureFile) and closes it. Raises when it cannot
+  // be opened, is no picture that WIC can decode, or is beyond the budget; the picture is
+  // then empty.
   void LoadFromFile(const std::wstring& fileName);
+  // Takes a picture decoded elsewhere. A preview (a thumbnail standing in for the picture)
+  // is only stretched, never decoded again for a larger size.
+  void Assign(TDecodedPicture decoded, const std::wstring& fileName, bool preview);
+  bool Preview() const { return FPreview; }
 
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
@@ -62,20 +113,18 @@ class TWICImage : public TGraphic {
   // none.
   int DrawnBuilds() const { return FDrawnBuilds; }
 
-  // Whether LoadFromFile keeps what its decoder knows of the picture besides the pixels
-  // (Info): a few calls more to the decoder it opens anyway, worth making only when
-  // someone shows them.
-  void SetCaptureInfo(bool value) { FCaptureInfo = value; }
-  // What the decoder knew of the picture loaded. For one loaded without the capture it is
-  // read now from the file's bytes kept here: the decoder is opened again, no pixels are
-  // decoded. Null when no picture is loaded or that fails.
-  const TPictureInfo* Info();
+  // What the decoder knew of the picture loaded; null when none is loaded.
+  const TPictureInfo* Info() const { return FInfo ? &*FInfo : nullptr; }
+  int Orientation() const { return FOrientation; }
 
  private:
   void Decode(int maxWidth, int maxHeight);
   void PrepareDrawn(int width, int height);
 
-  std::vector<uint8_t> FBytes;
+  // Opened again only when a larger size must be drawn than was decoded.
+  std::wstring FFileName;
+  bool FPreview = false;
+  int FOrientation = 1;
   int FWidth = 0;
   int FHeight = 0;
   int FMaxWidth = 0;
@@ -85,7 +134,6 @@ class TWICImage : public TGraphic {
   TPixels FDrawn;
   TGdiObject FDrawnBitmap;
   int FDrawnBuilds = 0;
-  bool FCaptureInfo = false;
   std::optional<TPictureInfo> FInfo;
 };
 
@@ -96,7 +144,8 @@ SIZE FitInside(int width, int height, int maxWidth, int maxHeight);
 // Decodes source to fit inside maxWidth x maxHeight (never enlarged). Uses the source's
 // scaled decoding when it offers one (IWICBitmapSourceTransform), else reads the whole
 // size in bands and scales them down as they come.
+// cancelled, when given, is checked between bands (EDecodeCancelled).
 TPixels DecodeToFit(IWICImagingFactory* factory, IWICBitmapSource* source, int maxWidth,
-                    int maxHeight);
+                    int maxHeight, const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace glint
