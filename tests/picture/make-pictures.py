@@ -3,6 +3,9 @@
 
 make-pictures.py FOLDER            the pictures written from scratch
 make-pictures.py --exif IN OUT     OUT: the JPEG IN with an EXIF segment of known items
+make-pictures.py --camera IN THUMB ORIENTATION OUT
+                                   OUT: the JPEG IN with an EXIF segment as a camera writes
+                                   it: the Orientation tag and the JPEG THUMB as thumbnail
 """
 import os
 import struct
@@ -82,6 +85,23 @@ def add_exif(source, target):
         f.write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 
 
+def add_camera_exif(source, thumb, orientation, target):
+    with open(source, 'rb') as f:
+        jpeg = f.read()
+    with open(thumb, 'rb') as f:
+        thumbnail = f.read()
+    ifd0 = ifd([(274, SHORT, 1, struct.pack('<H', orientation))], 8)
+    ifd1_at = 8 + len(ifd0)
+    # IFD1 names the thumbnail, which follows it; its size is known before its offset.
+    ifd1_size = len(ifd([(513, LONG, 1, b'\0' * 4), (514, LONG, 1, b'\0' * 4)], ifd1_at))
+    ifd1 = ifd([(513, LONG, 1, struct.pack('<I', ifd1_at + ifd1_size)),
+                (514, LONG, 1, struct.pack('<I', len(thumbnail)))], ifd1_at)
+    ifd0 = ifd([(274, SHORT, 1, struct.pack('<H', orientation))], 8, next_ifd=ifd1_at)
+    app1 = b'Exif\0\0' + b'II*\0' + struct.pack('<I', 8) + ifd0 + ifd1 + thumbnail
+    with open(target, 'wb') as f:
+        f.write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     p = lambda name: os.path.join(folder, name)
@@ -114,5 +134,7 @@ def main(folder):
 if __name__ == '__main__':
     if sys.argv[1] == '--exif':
         add_exif(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == '--camera':
+        add_camera_exif(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5])
     else:
         main(sys.argv[1])

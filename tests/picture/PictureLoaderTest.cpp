@@ -1,0 +1,311 @@
+// Pictures decoded beside the asking thread: answers, cancellation, the cache, what is read
+// of a file that no decoder claims, the EXIF thumbnail first, and codecs that fault or hang.
+#include <windows.h>
+#include <wincodec.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery/Sandbox.h"
+#include "platform/Handles.h"
+#include "platform/TextConv.h"
+#include "platform/gui/PictureLoader.h"
+
+namespace glint {
+namespace {
+
+std::wstring File(const char* name) {
+  return Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\" + Utf8ToUtf16(name);
+}
+
+struct TAnswer {
+  std::wstring File;
+  bool Decoded = false;
+  bool Preview = false;
+  int Width = 0, Height = 0;
+  uint32_t Centre = 0;  // the decoded pixel at the middle
+};
+
+// The events that the test decoders wait for; set by the tests.
+HANDLE gRelease = nullptr;
+HANDLE gEntered = nullptr;
+
+HRESULT FaultingDecoder(IWICImagingFactory*, IStream*, IWICBitmapDecoder**) {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+  return E_FAIL;
+}
+
+HRESULT HangingDecoder(IWICImagingFactory*, IStream*, IWICBitmapDecoder**) {
+  SetEvent(gEntered);
+  WaitForSingleObject(gRelease, INFINITE);
+  return E_FAIL;
+}
+
+// The system's decoder, once the test lets it go on.
+HRESULT HeldDecoder(IWICImagingFactory* factory, IStream* stream, IWICBitmapDecoder** decoder) {
+  SetEvent(gEntered);
+  WaitForSingleObject(gRelease, INFINITE);
+  return factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
+}
+
+class PictureLoader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FLoader = std::make_unique<TPictureLoader>();
+    FLoader->OnPicture = [this](const std::wstring& file, std::unique_ptr<TWICImage> p) {
+      TAnswer a{file, p != nullptr};
+      if (p) {
+        a.Preview = p->Preview();
+        a.Width = p->Width();
+        a.Height = p->Height();
+        a.Centre = Centre(*p);
+      }
+      FAnswers.push_back(a);
+    };
+    gRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  }
+  void TearDown() override {
+    FLoader.reset();
+    SetEvent(gRelease);  // a held decoder ends; its answer goes nowhere
+    Sleep(50);
+    CloseHandle(gRelease);
+    CloseHandle(gEntered);
+  }
+
+  // The colour at the middle of the picture drawn at its own size.
+  static uint32_t Centre(TWICImage& picture) {
+    const int w = picture.Width(), h = picture.Height();
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    TGdiObject bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    TMemDC dc(CreateCompatibleDC(nullptr));
+    const HGDIOBJ old = SelectObject(dc.Get(), bitmap.Get());
+    picture.Draw(dc.Get(), {0, 0, w, h});
+    GdiFlush();
+    const uint32_t p = static_cast<uint32_t*>(bits)[(h / 2) * w + w / 2] & 0xFFFFFF;
+    SelectObject(dc.Get(), old);
+    return p;
+  }
+
+  // Handles this thread's messages until cond holds or timeoutMs pass.
+  static bool Pump(const std::function<bool()>& cond, DWORD timeoutMs = 10000) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (!cond()) {
+      if (GetTickCount64() >= end) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    return true;
+  }
+  bool Settled() {
+    return Pump([this] { return !FLoader->Busy(); });
+  }
+  std::unique_ptr<TWICImage> Load(const std::wstring& file) {
+    return FLoader->Load(file, 800, 600);
+  }
+  // Runs a command line in a process of its own and waits for it; its exit code.
+  static DWORD Run(std::wstring command) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &si, &pi))
+      return ~0u;
+    WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = ~0u;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+  }
+  std::wstring Scratch(const wchar_t* name) {
+    const std::wstring path = GetTempDirectoryPath() + L"glint-loader-" +
+                              std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+    FScratch.push_back(path);
+    return path;
+  }
+  static std::wstring GetTempDirectoryPath() {
+    wchar_t temp[MAX_PATH + 1];
+    return std::wstring(temp, GetTempPathW(MAX_PATH + 1, temp));
+  }
+
+  std::unique_ptr<TPictureLoader> FLoader;
+  std::vector<TAnswer> FAnswers;
+  struct TRemove {
+    std::vector<std::wstring> Files;
+    ~TRemove() {
+      for (const std::wstring& f : Files) DeleteFileW(f.c_str());
+    }
+    void push_back(const std::wstring& f) { Files.push_back(f); }
+  } FScratch;
+};
+
+TEST_F(PictureLoader, AnswersLaterWithThePictureOrWithNothingForWhatCannotBeDecoded) {
+  EXPECT_EQ(Load(File("solid.png")), nullptr) << "not decoded on the asking thread";
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_TRUE(FAnswers[0].Decoded);
+  EXPECT_EQ(FAnswers[0].Width, 200);
+  EXPECT_EQ(FAnswers[0].Centre, 0xFF0000u);
+
+  for (const char* name : {"broken.png", "text.txt", "huge.png", "no-such-file.png"}) {
+    FAnswers.clear();
+    Load(File(name));
+    ASSERT_TRUE(Settled()) << name;
+    ASSERT_EQ(FAnswers.size(), 1u) << name;
+    EXPECT_FALSE(FAnswers[0].Decoded) << name;
+  }
+}
+
+TEST_F(PictureLoader, ANewerRequestCancelsTheOlderWhoseAnswerNeverArrives) {
+  Load(File("stripes.png"));
+  Load(File("photo.jpg"));
+  Load(File("solid.png"));
+  ASSERT_TRUE(Settled());
+  Pump([] { return false; }, 300);  // anything late of the older ones would arrive by now
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_NE(FAnswers[0].File.find(L"solid.png"), std::wstring::npos);
+}
+
+TEST_F(PictureLoader, KeepsRecentPicturesUntilTheFileChanges) {
+  const std::wstring copy = Scratch(L"kept.png");
+  ASSERT_TRUE(CopyFileW(File("solid.png").c_str(), copy.c_str(), FALSE));
+  Load(copy);
+  ASSERT_TRUE(Settled());
+  Load(File("three.gif"));
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(FLoader->DecodesStarted(), 2);
+
+  // Back to the first: at once, no decode.
+  std::unique_ptr<TWICImage> again = Load(copy);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(FLoader->Busy());
+  EXPECT_EQ(Centre(*again), 0xFF0000u);
+  EXPECT_EQ(FLoader->DecodesStarted(), 2);
+  // Another size is another picture.
+  EXPECT_EQ(FLoader->Load(copy, 100, 100), nullptr);
+  ASSERT_TRUE(Settled());
+
+  // Changed on disk: decoded anew, the new content shows.
+  ASSERT_TRUE(CopyFileW(File("wide.png").c_str(), copy.c_str(), FALSE));
+  FILETIME later{};
+  GetSystemTimeAsFileTime(&later);
+  TFileHandle h(CreateFileW(copy.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr));
+  SetFileTime(h.Get(), nullptr, nullptr, &later);
+  h.Reset();
+  FAnswers.clear();
+  EXPECT_EQ(Load(copy), nullptr);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_EQ(FAnswers[0].Width, 2400);
+  EXPECT_LE(FLoader->CacheBytes(), TPictureLoader::kCacheBytes);
+}
+
+TEST_F(PictureLoader, ReadsOnlyTheFewBytesThatDecodersLookAtOfAFileNoneClaims) {
+  // 800 MB that no decoder takes (a video, a disk image): sparse, so it costs no disk.
+  const std::wstring big = Scratch(L"big.bin");
+  {
+    TFileHandle h(CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(h);
+    DWORD put = 0;
+    WriteFile(h.Get(), "RIFF....AVI LIST", 16, &put, nullptr);
+    LARGE_INTEGER size{};
+    size.QuadPart = 800ll << 20;
+    ASSERT_TRUE(SetFilePointerEx(h.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(h.Get()));
+  }
+  const uint64_t before = FLoader->BytesRead();
+  Load(big);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_FALSE(FAnswers[0].Decoded);
+  EXPECT_LT(FLoader->BytesRead() - before, 1u << 20) << "read " << FLoader->BytesRead() - before;
+  // And the next picture shows.
+  Load(File("solid.png"));
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(FAnswers.back().Decoded);
+}
+
+TEST_F(PictureLoader, ACameraJpegShowsItsThumbnailFirstThenThePictureTurnedUpright) {
+  Load(File("portrait.jpg"));
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 2u);
+  // Stored 400 x 200, left half red, right half blue; Orientation 6 turns it upright.
+  for (const TAnswer& a : FAnswers) {
+    EXPECT_TRUE(a.Decoded);
+    EXPECT_EQ(a.Width, 200) << a.Preview;
+    EXPECT_EQ(a.Height, 400) << a.Preview;
+  }
+  EXPECT_TRUE(FAnswers[0].Preview);
+  EXPECT_FALSE(FAnswers[1].Preview);
+}
+
+TEST_F(PictureLoader, AFileDeletedOrRenamedWhileItDecodesGoesAndTheLoaderGoesOn) {
+  FLoader->SetDecoderFactory(&HeldDecoder);
+  const std::wstring deleted = Scratch(L"deleted.png"), renamed = Scratch(L"renamed.png"),
+                     moved = Scratch(L"moved.png");
+  struct TCase {
+    const std::wstring& Path;
+    std::wstring Command;
+  };
+  const TCase cases[] = {{deleted, L"cmd.exe /c del \"" + deleted + L"\""},
+                         {renamed, L"cmd.exe /c move \"" + renamed + L"\" \"" + moved + L"\""}};
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(CopyFileW(File("solid.png").c_str(), c.Path.c_str(), FALSE));
+    ResetEvent(gRelease);
+    ResetEvent(gEntered);
+    FAnswers.clear();
+    Load(c.Path);
+    ASSERT_EQ(WaitForSingleObject(gEntered, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(Run(c.Command), 0u) << Utf16ToUtf8(c.Command);
+    SetEvent(gRelease);
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(FAnswers.size(), 1u);
+    // A delete may take effect when the last handle closes: by now it has.
+    EXPECT_EQ(GetFileAttributesW(c.Path.c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+  EXPECT_NE(GetFileAttributesW(moved.c_str()), INVALID_FILE_ATTRIBUTES);
+  FLoader->SetDecoderFactory(nullptr);
+  Load(File("solid.png"));
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(FAnswers.back().Decoded);
+}
+
+TEST_F(PictureLoader, ACodecThatFaultsIsAPictureThatCannotBeDecoded) {
+  FLoader->SetDecoderFactory(&FaultingDecoder);
+  Load(File("solid.png"));
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_FALSE(FAnswers[0].Decoded);
+  FLoader->SetDecoderFactory(nullptr);
+  Load(File("solid.png"));
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(FAnswers.back().Decoded);
+}
+
+TEST_F(PictureLoader, ACodecThatNeverReturnsCostsOnlyItsOwnDecode) {
+  FLoader->SetDecoderFactory(&HangingDecoder);
+  Load(File("photo.jpg"));
+  ASSERT_EQ(WaitForSingleObject(gEntered, 10000), WAIT_OBJECT_0);
+  FLoader->SetDecoderFactory(nullptr);
+  Load(File("solid.png"));
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_TRUE(FAnswers[0].Decoded);
+  EXPECT_NE(FAnswers[0].File.find(L"solid.png"), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace glint
