@@ -20,7 +20,7 @@ echo "== tests under Wine"
 log=build/cross/ctest-last.log
 ctest --preset cross -j2 --timeout 600 2>&1 | tee "$log"
 
-echo "== fuzzing the pamphlet decoding for ${FUZZ_SECONDS} s"
+echo "== fuzzing the pamphlet decoding and the EXIF reader for ${FUZZ_SECONDS} s"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 ./fuzz/run-fuzz.sh build/fuzz "$FUZZ_SECONDS"
