@@ -3,6 +3,7 @@
 // plugin's window following the panel; where the picture lands on screen.
 #include <windows.h>
 #include <psapi.h>
+#include <wincodec.h>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,53 @@ TEST_F(Viewer, WithoutAViewerNothingIsShownAndNothingReported) {
   }
   Highlight(Picture("solid.png"));
   EXPECT_TRUE(BoxShown()) << "the next picture shows";
+  EXPECT_TRUE(FReported.empty());
+}
+
+// Decoders that the test holds, or that fault, where the picture's decoder is made.
+HANDLE gDecoderRelease = nullptr;
+HRESULT HeldDecoder(IWICImagingFactory* factory, IStream* stream, IWICBitmapDecoder** decoder) {
+  WaitForSingleObject(gDecoderRelease, 10000);
+  return factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
+}
+HRESULT FaultingDecoder(IWICImagingFactory*, IStream*, IWICBitmapDecoder**) {
+  volatile int* volatile nowhere = nullptr;
+  *nowhere = 1;
+  return E_FAIL;
+}
+
+TEST_F(Viewer, APictureArrivesOnlyForTheFileStillShownAndNothingOldIsDrawnMeanwhile) {
+  const TKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  gDecoderRelease = release.Get();
+  Highlight(Picture("wide.png"));  // green
+  const int cx = frmMain->pbxPicture.ClientWidth() / 2, cy = frmMain->pbxPicture.ClientHeight() / 2;
+  ASSERT_EQ(TWindowCapture(frmMain->Handle()).At(Box(), cx, cy), RGB(0, 160, 0));
+
+  // Two files while their decodes are held: the caption follows, the green is gone at once.
+  frmMain->PictureLoader()->SetDecoderFactory(&HeldDecoder);
+  for (const char* name : {"solid.png", "alpha.png"}) {
+    Order("highlight " + Utf16ToUtf8(Picture(name)));
+    frmMain->actRefresh.Execute();
+    PumpFor(50);
+    EXPECT_EQ(Caption(), Utf8ToUtf16(name) + L" - Glintbox");
+    EXPECT_TRUE(frmMain->PicturePending());
+    EXPECT_NE(TWindowCapture(frmMain->Handle()).At(Box(), cx, cy), RGB(0, 160, 0)) << name;
+  }
+  SetEvent(release.Get());
+  ASSERT_TRUE(PumpUntil([] { return !frmMain->PicturePending(); }, 10000));
+  PumpFor(200);  // the cancelled decode of solid.png has ended too
+  const TWindowCapture shown(frmMain->Handle());
+  EXPECT_EQ(shown.At(Box(), cx + 10, cy), RGB(0, 0, 255)) << "alpha.png: blue at the right";
+  EXPECT_NE(shown.At(Box(), cx - 10, cy), RGB(255, 0, 0)) << "solid.png never lands";
+
+  // A codec that faults: a picture that cannot be decoded, quietly; the next one shows.
+  frmMain->PictureLoader()->SetDecoderFactory(&FaultingDecoder);
+  Highlight(Picture("solid.png"));
+  EXPECT_FALSE(BoxShown());
+  EXPECT_FALSE(ErrorShown());
+  frmMain->PictureLoader()->SetDecoderFactory(nullptr);
+  Highlight(Picture("three.gif"));
+  EXPECT_TRUE(BoxShown());
   EXPECT_TRUE(FReported.empty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ namespace glint::e2e {
 namespace {
 
 // The program polls every 100 ms; changes that come faster than it reads are partly
-// skipped, so the stand-in makes three for each update that the test waits for.
+// skipped, so the stand-in makes three for each update that the test waits for. The two
+// between are pictures, of which most are cancelled while they decode, and files that
+// cannot be decoded.
 constexpr int kChanges = 3000;
 constexpr int kFollowEvery = 3;
 constexpr int kWarmUp = 300;
@@ -68,9 +71,15 @@ TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
   };
   TUsage warm;
   TStopwatch clock;
+  static const char* const kPictures[] = {"photo.jpg", "broken.png", "portrait.jpg", "solid.png",
+                                          "stripes.png"};
   for (int i = 1; i <= kChanges; ++i) {
     const std::string name = "file-" + std::to_string(i) + ".txt";
-    Highlight(host, "C:\\growth\\" + name);
+    if (i % kFollowEvery != 0)
+      Highlight(host, std::string(GLINTBOX_TEST_PICTURES) + "\\" +
+                          kPictures[static_cast<size_t>(i) % std::size(kPictures)]);
+    else
+      Highlight(host, "C:\\growth\\" + name);
     if (i % kFollowEvery == 0) {
       ASSERT_TRUE(app.WaitForCaption(CaptionFor(Utf8ToUtf16(name)), 5000))
           << "the caption did not follow change " << i << "; " << app.Describe();
@@ -79,8 +88,8 @@ TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
   }
   const double elapsedMs = clock.ElapsedMs();
   const TUsage end = sample();
-  E2E_FIGURE("%d changes in %.1f s; the caption showed at least %d of them", kChanges,
-             elapsedMs / 1000.0, kChanges / kFollowEvery);
+  E2E_FIGURE("%d changes (two in three pictures) in %.1f s; the caption showed at least %d of them",
+             kChanges, elapsedMs / 1000.0, kChanges / kFollowEvery);
   ASSERT_TRUE(app.Running());
   EXPECT_TRUE(app.Dialogs().empty()) << app.Describe();
 

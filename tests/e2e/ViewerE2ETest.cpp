@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/F_Main.h"
@@ -54,6 +55,68 @@ TEST_F(TViewerProcess, AFaultingHandlerShowsInTheRedPanelAndTheFollowingGoesOn) 
       << "the picture is not on screen: " << std::hex
       << PixelOf(box, {client.right / 2, client.bottom / 2}) << " box visible "
       << IsWindowVisible(box) << " size " << std::dec << client.right << "x" << client.bottom;
+  EXPECT_TRUE(app.Running());
+}
+
+std::wstring TestPicture(const wchar_t* name) {
+  return Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\" + name;
+}
+
+// A red-ish or blue-ish pixel of a JPEG, whose colours are never exact.
+bool Reddish(COLORREF c) { return GetRValue(c) > 180 && GetBValue(c) < 80; }
+bool Bluish(COLORREF c) { return GetBValue(c) > 180 && GetRValue(c) < 80; }
+
+TEST_F(TViewerProcess, APhotoStoredOnItsSideIsShownTheRightWayUp) {
+  // Stored 400 x 200, left half red, right half blue, Orientation 6: upright it is 200 x 400,
+  // its top half red and its bottom half blue.
+  standin::THostStandIn& host = StartHost("C:\\orientation\\start.txt");
+  TGlintbox& app = StartGlintbox();
+  ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"start.txt"), 10000)) << app.Describe();
+  Highlight(host, Utf16ToUtf8(TestPicture(L"portrait.jpg")));
+  ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"portrait.jpg"))) << app.Describe();
+  const HWND box = ChildById(app.MainWindow(), idPbxPicture);
+  ASSERT_TRUE(box);
+  RECT client;
+  GetClientRect(box, &client);
+  const LONG x = client.right / 2;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Reddish(PixelOf(box, {x, client.bottom / 4})) &&
+               Bluish(PixelOf(box, {x, client.bottom * 3 / 4}));
+      },
+      5000))
+      << std::hex << "top " << PixelOf(box, {x, client.bottom / 4}) << " bottom "
+      << PixelOf(box, {x, client.bottom * 3 / 4});
+  // Taller than wide: the sides beside the picture are not painted by it.
+  const LONG beside = std::max<LONG>(2, x - client.bottom / 4 - 20);
+  EXPECT_FALSE(Reddish(PixelOf(box, {beside, client.bottom / 4})));
+  EXPECT_FALSE(Bluish(PixelOf(box, {beside, client.bottom * 3 / 4})));
+}
+
+TEST_F(TViewerProcess, TheCaptionFollowsTheNextFileWhileAPhotoDecodes) {
+  standin::THostStandIn& host = StartHost("C:\\follow\\start.txt");
+  TGlintbox& app = StartGlintbox();
+  ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"start.txt"), 10000)) << app.Describe();
+  // Each round: the 24-megapixel photo (about a second to decode here), then 150 ms later a
+  // text file, whose caption must not wait for the decode.
+  for (int round = 0; round < 3; ++round) {
+    Highlight(host, Utf16ToUtf8(TestPicture(L"large.jpg")));
+    ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"large.jpg"), 5000)) << app.Describe();
+    Sleep(150);
+    const std::string next = "next-" + std::to_string(round) + ".txt";
+    TStopwatch clock;
+    Highlight(host, "C:\\follow\\" + next);
+    ASSERT_TRUE(app.WaitForCaption(CaptionFor(Utf8ToUtf16(next)), 5000)) << app.Describe();
+    const double ms = clock.ElapsedMs();
+    E2E_FIGURE("round %d: caption of the next file after %.0f ms", round, ms);
+    // A decode takes about 1000 ms; following takes a poll (100 ms) and the update. Generous.
+    EXPECT_LT(ms, 600) << "the caption waited for the decode";
+    // The photo, cancelled, never lands under the new caption: the text file shows in no
+    // viewer, so the box stays hidden.
+    const HWND box = ChildById(app.MainWindow(), idPbxPicture);
+    Sleep(1500);
+    EXPECT_FALSE(IsWindowVisible(box)) << "round " << round;
+  }
   EXPECT_TRUE(app.Running());
 }
 

@@ -9,7 +9,14 @@
 //  - Glintbox's memory as Linux counts it (peak and current resident set) with each shown,
 //    each in a Glintbox of its own;
 //  - a walk through 20 such JPEGs highlighted as fast as the stand-in can: the time from
-//    the last highlight to the last picture on the screen.
+//    the last highlight to the last picture on the screen, as a ratio to one WIC decode;
+//  - the next file's caption 150 ms into a decode, beside the caption of a text file after
+//    a text file (the ordinary follow latency);
+//  - the same photo again after another file: from the rewrite to the picture on screen;
+//  - an 800 MB file that no viewer shows (sparse, made here and removed after): the next
+//    file's caption after it, and Glintbox's peak memory before and after;
+//  - a camera-style JPEG (the photo with an EXIF thumbnail): the time to its first pixels
+//    (the thumbnail, scaled) beside the time to the full decode.
 //   PictureBench.exe [rounds]   (default 5; the walk is made 3 times)
 #include <windows.h>
 #include <objbase.h>
@@ -28,6 +35,7 @@
 #include "hoststandin/StandInDriver.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/Handles.h"
 #include "platform/TextConv.h"
 
 namespace glint {
@@ -45,6 +53,7 @@ struct TPicture {
 constexpr TPicture kJpeg{L"photo.jpg", GLINTBOX_JPEG_DISC};
 constexpr TPicture kLastJpeg{L"photo-last.jpg", GLINTBOX_LAST_JPEG_DISC};
 constexpr TPicture kPng{L"photo.png", GLINTBOX_PNG_DISC};
+constexpr TPicture kCamera{L"photo-camera.jpg", GLINTBOX_JPEG_DISC};
 constexpr int kWalkLength = 20;
 constexpr int kWalkRounds = 3;
 
@@ -177,6 +186,18 @@ class TSession {
     return WaitForDisc(colour, start);
   }
 
+  // Milliseconds from the rewrite until the caption names the file.
+  double FollowTime(const std::wstring& file, Clock::time_point since) {
+    const std::wstring want = ExtractFileName(file) + L" - Glintbox";
+    if (!bench::WaitFor(20000, [&] { return bench::Caption(FMain) == want; }))
+      throw std::runtime_error("the caption did not follow");
+    return bench::MsSince(since);
+  }
+
+  std::optional<uint64_t> PeakKb() const {
+    return FLinuxPid ? bench::LinuxStatusKb(*FLinuxPid, "VmHWM") : std::nullopt;
+  }
+
   std::string Memory() const {
     if (!FLinuxPid) return "memory: not readable here (no /proc)";
     const auto peak = bench::LinuxStatusKb(*FLinuxPid, "VmHWM");
@@ -242,7 +263,7 @@ std::vector<std::wstring> WalkFiles(const std::wstring& folder) {
   return files;
 }
 
-void Walk() {
+void Walk(double decodeMs) {
   TSession session(SessionName(L"walk"));
   const std::vector<std::wstring> files = WalkFiles(session.Base());
   std::vector<double> highlighting, lastToShown;
@@ -264,15 +285,128 @@ void Walk() {
       "median %.0f ms; last highlight to the last picture on screen, median %.0f ms "
       "(best %.0f, worst %.0f)\n",
       kWalkLength, kWalkRounds, orders.Median, walk.Median, walk.Best, walk.Worst);
+  std::printf(
+      "walk: last highlight to the last picture on screen / one WIC decode in bands: "
+      "%.2f (target at most 1.1)\n",
+      walk.Median / decodeMs);
   std::printf("walk: Glintbox's memory after it: %s\n", session.Memory().c_str());
+}
+
+// The next file's caption while a photo decodes, beside a text file after a text file.
+void CaptionDuringDecode(int rounds) {
+  TSession session(SessionName(L"caption"));
+  std::vector<double> ordinary, during;
+  for (int i = 0; i < rounds; ++i) {
+    session.Highlight(session.Base() + L"before-" + std::to_wstring(i) + L".txt");
+    Sleep(300);
+    const std::wstring plain = session.Base() + L"plain-" + std::to_wstring(i) + L".txt";
+    auto start = Clock::now();
+    session.Highlight(plain);
+    ordinary.push_back(session.FollowTime(plain, start));
+    session.Highlight(PictureFile(kJpeg));
+    Sleep(150);
+    const std::wstring next = session.Base() + L"next-" + std::to_wstring(i) + L".txt";
+    start = Clock::now();
+    session.Highlight(next);
+    during.push_back(session.FollowTime(next, start));
+    Sleep(1500);  // the cancelled decode's thread has ended
+  }
+  const bench::TSummary a = bench::Summarize(ordinary), b = bench::Summarize(during);
+  std::printf(
+      "caption of the next file 150 ms into a 24-megapixel decode: median %.0f ms "
+      "(best %.0f, worst %.0f); a text file after a text file: median %.0f ms; "
+      "difference %.0f ms (target within one poll, 100 ms)\n",
+      b.Median, b.Best, b.Worst, a.Median, b.Median - a.Median);
+  std::fflush(stdout);
+}
+
+// A photo shown again after another file comes from the kept pictures.
+void ShownAgain(int rounds) {
+  TSession session(SessionName(L"again"));
+  const double first = session.ShowAndWait(PictureFile(kJpeg), kJpeg.Disc);
+  std::vector<double> again;
+  for (int i = 0; i < rounds; ++i)
+    again.push_back(session.ShowAndWait(PictureFile(kJpeg), kJpeg.Disc));
+  const bench::TSummary a = bench::Summarize(again);
+  std::printf(
+      "the same 24-megapixel JPEG again after another file: median %.0f ms (best %.0f, "
+      "worst %.0f); first showing %.0f ms (target again within 50 ms)\n",
+      a.Median, a.Best, a.Worst, first);
+  std::fflush(stdout);
+}
+
+// 800 MB that no viewer shows, then a text file: following and memory.
+void LargeUnshownFile(int rounds) {
+  TSession session(SessionName(L"large"));
+  const std::wstring big = session.Base() + L"disk-image.iso";
+  {
+    TFileHandle h(CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    LARGE_INTEGER size{};
+    size.QuadPart = 800ll << 20;
+    if (!h || !SetFilePointerEx(h.Get(), size, nullptr, FILE_BEGIN) || !SetEndOfFile(h.Get()))
+      throw std::runtime_error("cannot make the 800 MB file");
+  }
+  const auto peakBefore = session.PeakKb();
+  std::vector<double> follow, plainFollow;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    session.Highlight(big);
+    session.FollowTime(big, start);
+    const std::wstring next = session.Base() + L"after-" + std::to_wstring(i) + L".txt";
+    start = Clock::now();
+    session.Highlight(next);
+    follow.push_back(session.FollowTime(next, start));
+    const std::wstring plain = session.Base() + L"plain-" + std::to_wstring(i) + L".txt";
+    start = Clock::now();
+    session.Highlight(plain);
+    plainFollow.push_back(session.FollowTime(plain, start));
+  }
+  const auto peakAfter = session.PeakKb();
+  const bench::TSummary f = bench::Summarize(follow), p = bench::Summarize(plainFollow);
+  std::printf(
+      "an 800 MB file that no viewer shows: the next caption after it median %.0f ms "
+      "(a text file after a text file %.0f ms); peak resident before %.1f MiB, after "
+      "%.1f MiB\n",
+      f.Median, p.Median, peakBefore ? *peakBefore / 1024.0 : -1.0,
+      peakAfter ? *peakAfter / 1024.0 : -1.0);
+  std::fflush(stdout);
+}
+
+// First pixels of a camera-style JPEG (its EXIF thumbnail, scaled), beside the full decode:
+// the picture's centre first turns the disc's colour when either is drawn, so the full
+// decode is timed on the copy without the thumbnail.
+void FirstPixels(int rounds) {
+  TSession session(SessionName(L"first"));
+  std::vector<double> first, full;
+  for (int i = 0; i < rounds; ++i) {
+    // Copies under new names each round, so that no kept picture answers.
+    const std::wstring camera = session.Base() + L"camera-" + std::to_wstring(i) + L".jpg";
+    const std::wstring plain = session.Base() + L"plain-" + std::to_wstring(i) + L".jpg";
+    CopyFileW(PictureFile(kCamera).c_str(), camera.c_str(), FALSE);
+    CopyFileW(PictureFile(kJpeg).c_str(), plain.c_str(), FALSE);
+    first.push_back(session.ShowAndWait(camera, kCamera.Disc));
+    full.push_back(session.ShowAndWait(plain, kJpeg.Disc));
+  }
+  const bench::TSummary a = bench::Summarize(first), b = bench::Summarize(full);
+  std::printf(
+      "first pixels of a camera-style 24-megapixel JPEG (EXIF thumbnail): median %.0f ms "
+      "(best %.0f, worst %.0f); the same photo without a thumbnail: median %.0f ms "
+      "(target first pixels within 100 ms)\n",
+      a.Median, a.Best, a.Worst, b.Median);
+  std::fflush(stdout);
 }
 
 int Run(int rounds) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     throw std::runtime_error("COM did not start");
+  const TFloor floor = WicFloor(kJpeg, rounds);
   ShowOne("24-megapixel JPEG (6000 x 4000)", kJpeg, rounds);
   ShowOne("6000 x 4000 PNG", kPng, rounds);
-  Walk();
+  Walk(floor.Bands.Median);
+  CaptionDuringDecode(rounds);
+  ShownAgain(rounds);
+  LargeUnshownFile(rounds);
+  FirstPixels(rounds);
   CoUninitialize();
   return 0;
 }
