@@ -183,8 +183,8 @@ TEST_F(UserInput, SearchFallsBackToOurBoxAndF3RepeatsIt) {
 // A key whose entry the plugin lacks, or with no plugin showing the file, calls nothing and
 // reports nothing: the action stays disabled and the key goes on to the focused window.
 TEST_F(UserInput, KeysWithoutTheirEntryOrWithoutThePluginDoNothing) {
-  const TShortCut keys[] = {scCtrl | 'F', VK_F3, scShift | VK_F3, scCtrl | 'A', scCtrl | 'C',
-                            scCtrl | 'P'};
+  const TShortCut keys[] = {scCtrl | 'F', VK_F3,        scShift | VK_F3,
+                            scCtrl | 'A', scCtrl | 'C', scCtrl | 'P'};
   int dialogs = 0;
   frmMain->ListerCommands.PrinterDialog = [&](HWND) {
     ++dialogs;
@@ -213,9 +213,9 @@ TEST_F(UserInput, KeysWithoutTheirEntryOrWithoutThePluginDoNothing) {
     log.TakeNew();
     for (TShortCut key : keys) Press(frmMain->Handle(), key);
     EXPECT_EQ(log.TakeNew(), Lines{}) << Utf16ToUtf8(c.File);
-    for (TAction* action : {&frmMain->ListerCommands.actListSearch,
-                            &frmMain->ListerCommands.actListCopy,
-                            &frmMain->ListerCommands.actListPrint})
+    for (TAction* action :
+         {&frmMain->ListerCommands.actListSearch, &frmMain->ListerCommands.actListCopy,
+          &frmMain->ListerCommands.actListPrint})
       EXPECT_FALSE(action->Enabled()) << Utf16ToUtf8(action->Caption());
   }
   EXPECT_EQ(dialogs, 0);
@@ -230,8 +230,8 @@ TEST_F(UserInput, AFaultInACommandShowsInTheRedPanel) {
   ASSERT_TRUE(view);
   Press(view, scCtrl | 'A');
   ASSERT_TRUE(ErrorShown());
-  EXPECT_EQ(frmMain->pnlError.Caption().rfind(L"Exception EAccessViolation in module Faulty.wlx", 0),
-            0u)
+  EXPECT_EQ(
+      frmMain->pnlError.Caption().rfind(L"Exception EAccessViolation in module Faulty.wlx", 0), 0u)
       << Utf16ToUtf8(frmMain->pnlError.Caption());
   EXPECT_TRUE(FReported.empty()) << "no message box";
 }

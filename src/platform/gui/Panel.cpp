@@ -19,8 +19,9 @@ TPanel::TPanel(TComponent* AOwner, TWinControl* AParent) : TWinControl(AOwner, A
   CreateHandle(params);
 }
 
+// The tip is owned by the form's window and goes with it when the form goes first.
 TPanel::~TPanel() {
-  if (FHint) DestroyWindow(FHint);
+  if (FHint && IsWindow(FHint)) DestroyWindow(FHint);
 }
 
 void TPanel::SetHintWhenCut(bool value) {
