@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/Clipboard.h"
 #include "platform/gui/WICImage.h"
 
 namespace glint {
@@ -38,7 +39,9 @@ TfrmMain::TfrmMain(TComponent* AOwner)
       actViewFullScreen(this, &ActionManager),
       pnlError(this, this),
       actFileLoadPlugin(this, &ActionManager),
-      pnlPluginParent(this, &tbcPreview) {
+      pnlPluginParent(this, &tbcPreview),
+      ListerCommands(
+          this, &ActionManager, [this] { return ShowingPlugin(); }, [this] { return Handle(); }) {
   SetCaption(L"Glintbox");
   SetColor(clBtnFace);
   SetClientSize(660, 382);
@@ -47,6 +50,8 @@ TfrmMain::TfrmMain(TComponent* AOwner)
   SetUpLayout();
   OnCloseQuery = Handler(this, &TfrmMain::FormCloseQuery);
   OnDestroy = Handler(this, &TfrmMain::FormDestroy);
+  OnFocusReceived = Handler(this, &TfrmMain::FormFocusReceived);
+  ListerCommands.OnError = [this](const Exception& e) { ShowError(ExceptionDescription(e)); };
 }
 
 TfrmMain::~TfrmMain() {
@@ -83,6 +88,9 @@ void TfrmMain::SetUpLayout() {
   pnlError.SetAlign(TAlign::alBottom);
   pnlError.SetHeight(41);
   pnlError.OnDblClick = Handler(this, &TfrmMain::pnlErrorDblClick);
+  pnlError.OnContextPopup = [this](TObject* sender, POINT at) { pnlErrorContextPopup(sender, at); };
+  // An error longer than the panel shows whole in a tool tip.
+  pnlError.SetHintWhenCut(true);
   pbxPicture.OnPaint = Handler(this, &TfrmMain::pbxPicturePaint);
   pbxPicture.OnResize = Handler(this, &TfrmMain::pbxPictureResize);
 }
@@ -239,6 +247,9 @@ void TfrmMain::ShowInViewer() {
   }
   pbxPicture.Invalidate();
   if (ImageInfoShown()) frmImageInfo->Populate(ShownFile());
+  // The user works in Glintbox (F5, a command): the new viewer gets the keys. A highlight
+  // in ZTreeWin leaves the focus there.
+  if (GetForegroundWindow() == Handle()) FocusViewer();
 }
 
 // The plugin is not called again for the file that it shows; its window comes back when a
@@ -249,10 +260,18 @@ void TfrmMain::ShowInPlugin(const std::wstring& FileName) {
     shown = FWlxPlugin->Load(FileName, 0) != nullptr;
     if (shown) FWlxPlugin->FillParent();
   } else if (!SameFileName(FWlxPlugin->LoadedFilename(), FileName)) {
-    shown = FWlxPlugin->LoadNext(FileName, 0);
+    shown = FWlxPlugin->HasLoadNext() ? FWlxPlugin->LoadNext(FileName, 0) : ReloadPlugin(FileName);
   }
   pnlPluginParent.SetVisible(shown);
   if (shown) FWlxPlugin->SetWindowVisible(true);
+}
+
+// A plugin without ListLoadNext shows one file per window, as Lister hosts use it: a new
+// window for each file, rather than the first file for ever.
+bool TfrmMain::ReloadPlugin(const std::wstring& FileName) {
+  const bool shown = FWlxPlugin->Reload(FileName, 0) != nullptr;
+  if (shown) FWlxPlugin->FillParent();
+  return shown;
 }
 
 // The picture is decoded beside the polling loop: the box shows nothing of the file before
@@ -329,8 +348,7 @@ TShownFile TfrmMain::ShownFile() {
     if (FPreviewHost) {
       shown.Viewer = TViewerKind::vkPreviewHandler;
       shown.HandlerCLSID = FPreviewHost->PreviewGUIDStr();
-    } else if (FWlxPlugin && !FWlxPlugin->LoadedFilename().empty() &&
-               SameFileName(FWlxPlugin->LoadedFilename(), FViewerPath)) {
+    } else if (ShowingPlugin()) {
       shown.Viewer = TViewerKind::vkListerPlugin;
       shown.PluginLibrary = FWlxPlugin->Filename();
     }
@@ -361,6 +379,48 @@ void TfrmMain::pbxPicturePaint(TObject* /*Sender*/) {
 }
 
 void TfrmMain::pnlErrorDblClick(TObject* /*Sender*/) { pnlError.Hide(); }
+
+// The description goes to the clipboard whole, for a bug report; Ctrl+C stays the plugin's.
+void TfrmMain::pnlErrorContextPopup(TObject* /*Sender*/, POINT At) {
+  if (At.x == -1 && At.y == -1) {
+    RECT r;
+    GetWindowRect(pnlError.Handle(), &r);
+    At = {r.left, r.top};
+  }
+  TMenuHandle menu(CreatePopupMenu());
+  if (!menu) return;
+  constexpr UINT kCopy = 1;
+  AppendMenuW(menu.Get(), MF_STRING, kCopy, L"&Copy");
+  const UINT chosen =
+      static_cast<UINT>(TrackPopupMenu(menu.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                       At.x, At.y, 0, Handle(), nullptr));
+  if (chosen == kCopy) SetClipboardText(Handle(), pnlError.Caption());
+}
+
+TWlxPluginWrapper* TfrmMain::ShowingPlugin() const {
+  if (!FWlxPlugin || FPreviewHost || !pnlPluginParent.Visible()) return nullptr;
+  const std::wstring& loaded = FWlxPlugin->LoadedFilename();
+  if (loaded.empty() || !SameFileName(loaded, FViewerPath)) return nullptr;
+  return FWlxPlugin.get();
+}
+
+void TfrmMain::FocusViewer() {
+  if (!pnlPluginParent.Visible()) return;
+  if (FPreviewHost)
+    FPreviewHost->FocusPreview();
+  else if (TWlxPluginWrapper* plugin = ShowingPlugin())
+    plugin->FocusWindow();
+}
+
+// However Glintbox came to the front (Ctrl+Shift+Z, "^Z", a click, Alt+Tab), the form got
+// the focus first; the viewer takes it from there.
+void TfrmMain::FormFocusReceived(TObject* /*Sender*/) {
+  try {
+    FocusViewer();
+  } catch (const Exception& e) {
+    ShowError(ExceptionDescription(e));
+  }
+}
 
 // The plugin's window follows the panel, whatever changed its size: the user, full screen,
 // a new DPI.

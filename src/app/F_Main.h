@@ -3,6 +3,7 @@
 // cycle that follows ZTreeWin's sentinel file.
 #include <memory>
 
+#include "app/ListerCommands.h"
 #include "platform/gui/Action.h"
 #include "platform/gui/ActionToolBar.h"
 #include "platform/gui/CoolBar.h"
@@ -59,6 +60,8 @@ class TfrmMain : public TForm {
   TPanel pnlError;
   TFileOpen actFileLoadPlugin;
   TPanel pnlPluginParent;
+  // Search, copy, select all and print of the Lister plugin that shows the file.
+  TListerCommands ListerCommands;
 
   void FormDestroy(TObject* Sender);
   void FormCloseQuery(TObject* Sender, bool& CanClose);
@@ -72,6 +75,8 @@ class TfrmMain : public TForm {
   void actFileLoadPluginAccept(TObject* Sender);
   void pbxPicturePaint(TObject* Sender);
   void pnlErrorDblClick(TObject* Sender);
+  void pnlErrorContextPopup(TObject* Sender, POINT At);
+  void FormFocusReceived(TObject* Sender);
   void pnlPluginParentResize(TObject* Sender);
   void pbxPictureResize(TObject* Sender);
   // The picture of the file shown is still being decoded.
@@ -87,11 +92,16 @@ class TfrmMain : public TForm {
   // The second half of the update: the file shown by the first viewer that takes it.
   void ShowInViewer();
   void ShowInPlugin(const std::wstring& FileName);
+  bool ReloadPlugin(const std::wstring& FileName);
   void ShowPicture(const std::wstring& FileName);
   // The decode of ShowPicture answers: a preview, the picture, or null (cannot be decoded).
   void PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture);
   void ShowError(const std::wstring& Description);
   void SetPreviewFile(const std::wstring& FileName);
+  // The plugin while its window shows the current file; nullptr otherwise.
+  TWlxPluginWrapper* ShowingPlugin() const;
+  // The keys go to the viewer that shows the file; a picture leaves them with the form.
+  void FocusViewer();
   // The file of the last viewer stage and how it is shown, for the Image Info window.
   TShownFile ShownFile();
   bool ImageInfoShown() const;

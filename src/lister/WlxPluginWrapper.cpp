@@ -179,6 +179,19 @@ bool TWlxPluginWrapper::LoadNext(const std::wstring& FileToLoad, int32_t ShowFla
   return true;
 }
 
+HWND TWlxPluginWrapper::Reload(const std::wstring& FileToLoad, int32_t ShowFlags) {
+  CloseWindow();
+  FLoadedFile.clear();
+  return Load(FileToLoad, ShowFlags);
+}
+
+void TWlxPluginWrapper::FocusWindow() {
+  const HWND window = FPluginWin;
+  if (!IsWindow(window)) return;
+  // The plugin's window procedure gets WM_SETFOCUS inside.
+  GuardedCall([window] { return ::SetFocus(window); });
+}
+
 void TWlxPluginWrapper::CloseWindow() {
   const HWND window = FPluginWin;
   if (!window) return;

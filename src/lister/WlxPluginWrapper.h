@@ -104,6 +104,14 @@ class TWlxPluginWrapper {
   // paint over them.
   void SetWindowVisible(bool Visible);
   bool LoadNext(const std::wstring& FileToLoad, int32_t ShowFlags);
+  // Whether the plugin can show another file in its window (exports either ListLoadNext).
+  bool HasLoadNext() const noexcept { return FMethods.ListLoadNextW || FMethods.ListLoadNext; }
+  // For a plugin without ListLoadNext: its window is closed and the file loaded into a new
+  // one. LoadedFilename then names the file, or is empty when the plugin declined it, so
+  // that no caller takes the closed window for one that still shows the old file.
+  HWND Reload(const std::wstring& FileToLoad, int32_t ShowFlags);
+  // Gives the plugin's window the keyboard focus.
+  void FocusWindow();
   void CloseWindow();
   std::wstring GetDetectString();
   bool SearchText(const std::wstring& SearchString, int32_t SearchParameter);

@@ -59,6 +59,7 @@ using TModuleHandle = TUniqueHandle<THandleTraits<HMODULE, &::FreeLibrary>>;
 using TRegKey = TUniqueHandle<THandleTraits<HKEY, &::RegCloseKey>>;
 using TGdiObject = TUniqueHandle<THandleTraits<HGDIOBJ, &::DeleteObject>>;
 using TIconHandle = TUniqueHandle<THandleTraits<HICON, &::DestroyIcon>>;
+using TMenuHandle = TUniqueHandle<THandleTraits<HMENU, &::DestroyMenu>>;
 using TImageListHandle = TUniqueHandle<THandleTraits<HIMAGELIST, &::ImageList_Destroy>>;
 // A DC made by CreateCompatibleDC or CreateDC (not one from GetDC, which is released).
 using TMemDC = TUniqueHandle<THandleTraits<HDC, &::DeleteDC>>;

@@ -312,6 +312,16 @@ void THostPreviewHandler::Paint() {
   }
 }
 
+void THostPreviewHandler::FocusPreview() {
+  IPreviewHandler* handler = FPreviewHandler.Get();
+  if (!handler || !FLoaded) return;
+  try {
+    GuardedCall([handler] { return handler->SetFocus(); });
+  } catch (...) {
+    Report(std::current_exception());
+  }
+}
+
 LRESULT THostPreviewHandler::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != WM_SIZE) return TCustomControl::WndProc(msg, wParam, lParam);
   const LRESULT result = TCustomControl::WndProc(msg, wParam, lParam);

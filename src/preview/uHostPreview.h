@@ -42,6 +42,10 @@ class THostPreviewHandler : public TCustomControl {
   // The CLSID of the last load, braces included; empty when none is registered.
   const std::wstring& PreviewGUIDStr() const { return FPreviewGUIDStr; }
 
+  // Hands the keyboard focus to the handler (its SetFocus) once it shows its preview; before
+  // that, its first paint does. A fault goes to OnError.
+  void FocusPreview();
+
   // An error of the handler that cannot be raised to whoever assigned FileName (one at the
   // first paint, or while the control is freed) goes here; unassigned, it goes to the
   // application's report.

@@ -271,6 +271,33 @@ TEST_F(WlxPluginWrapperTest, LoadNextShowsTheNextFileInTheSameWindowOrChangesNot
   EXPECT_EQ(caption(), L"C:\\b.txt");
 }
 
+// Without ListLoadNext the next file needs a new window: the old one is closed first, and a
+// file the plugin declines leaves no name, so that no one takes the closed window as showing it.
+TEST_F(WlxPluginWrapperTest, ReloadReplacesTheWindowAndTheFileFollows) {
+  auto wrapper = Make(L"RecorderNoNext.wlx");
+  EXPECT_FALSE(wrapper->HasLoadNext());
+  EXPECT_TRUE(Make(L"Recorder.wlx")->HasLoadNext());
+  EXPECT_TRUE(Make(L"RecorderAnsi.wlx")->HasLoadNext());
+  const HWND first = wrapper->Load(L"C:\\a.txt", 0);
+  ASSERT_TRUE(IsWindow(first));
+  FLog.TakeNew();
+
+  const HWND second = wrapper->Reload(L"C:\\b.txt", 0);
+  ASSERT_TRUE(IsWindow(second));
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_EQ(wrapper->PluginWindow(), second);
+  EXPECT_EQ(GetParent(second), FParent.Get());
+  EXPECT_EQ(wrapper->LoadedFilename(), L"C:\\b.txt");
+  EXPECT_THAT(FLog.TakeNew(),
+              ElementsAre("ListCloseWindow " + Hex(first), "WM_DESTROY " + Hex(first),
+                          "ListLoadW " + Hex(FParent.Get()) + " " + Wide(L"C:\\b.txt") + " 0"));
+
+  EXPECT_EQ(wrapper->Reload(L"C:\\nowindow.txt", 0), nullptr);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_EQ(wrapper->PluginWindow(), nullptr);
+  EXPECT_EQ(wrapper->LoadedFilename(), L"");
+}
+
 TEST_F(WlxPluginWrapperTest, LoadWithoutAWindowKeepsThePluginsValueAndNoFile) {
   ASSERT_FALSE(IsWindow(kRecorderNotAWindow));
   struct TCase {

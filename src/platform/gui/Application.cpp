@@ -91,6 +91,20 @@ void TApplication::RemoveForm(TForm* form) {
   if (FMainForm == form) FMainForm = nullptr;
 }
 
+void TApplication::MainFormMinimized(bool minimized) {
+  if (FMainFormMinimized == minimized) return;
+  FMainFormMinimized = minimized;
+  const auto forms = FForms;
+  for (TForm* form : forms)
+    if (form != FMainForm) form->SetHiddenWithMainForm(minimized);
+}
+
+void TApplication::KeepFormsAboveMainForm() {
+  const auto forms = FForms;
+  for (TForm* form : forms)
+    if (form != FMainForm) form->BringAboveTopMost();
+}
+
 void TApplication::Run() {
   if (FMainForm) FMainForm->Show();
   while (!FTerminated)

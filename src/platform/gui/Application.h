@@ -52,6 +52,11 @@ class TApplication : public TComponent {
   // Replaces the default report when assigned.
   std::function<void(TObject* Sender, const Exception& E)> OnException;
 
+  // The other forms hide while the main form is minimised and come back with it.
+  void MainFormMinimized(bool minimized);
+  // The shown stay-on-top forms go back above the main form after it was raised.
+  void KeepFormsAboveMainForm();
+
   void AddForm(TForm* form) { FForms.push_back(form); }
   void RemoveForm(TForm* form);
 
@@ -65,6 +70,7 @@ class TApplication : public TComponent {
   bool IsShortCutMessage(const MSG& msg);
 
   bool FTerminated = false;
+  bool FMainFormMinimized = false;
   std::wstring FTitle;
   TForm* FMainForm = nullptr;
   std::vector<TForm*> FForms;

@@ -304,10 +304,28 @@ void TForm::Loaded() {
 void TForm::VisibleChanged() {
   HandleNeeded();
   ShowingChanged();
+  // Shown while the main form is minimised: it appears when the main form comes back.
+  if (Visible() && FHiddenWithMainForm) return;
   if (Visible())
     ShowWindow(Handle(), ShowCommand(FWindowState, FActivateOnShow));
   else
     ShowWindow(Handle(), SW_HIDE);
+}
+
+void TForm::SetHiddenWithMainForm(bool value) {
+  if (FHiddenWithMainForm == value) return;
+  FHiddenWithMainForm = value;
+  if (!Visible() || !Handle()) return;
+  FFollowingMainForm = true;
+  ShowWindow(Handle(), value ? SW_HIDE : ShowCommand(FWindowState, false));
+  FFollowingMainForm = false;
+  if (!value) BringAboveTopMost();
+}
+
+void TForm::BringAboveTopMost() {
+  if (FFormStyle != TFormStyle::fsStayOnTop || !Handle() || !IsWindowVisible(Handle())) return;
+  SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
 }
 
 // What comes before the window appears or goes, Visible already telling which.
@@ -344,7 +362,12 @@ void TForm::Deactivate() {
 }
 
 void TForm::SetFocus() {
-  if (Visible() && IsWindowEnabled(Handle())) ::SetFocus(Handle());
+  if (!Visible() || !IsWindowEnabled(Handle())) return;
+  // Already focused, the window gets no WM_SETFOCUS: the focus is passed on here.
+  if (::GetFocus() == Handle() && OnFocusReceived)
+    OnFocusReceived(this);
+  else
+    ::SetFocus(Handle());
 }
 
 bool TForm::IsShortCut(TShortCut shortCut) {
@@ -382,10 +405,30 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       else
         Deactivate();
       break;
+    case WM_SETFOCUS:
+      if (OnFocusReceived) {
+        OnFocusReceived(this);
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      // The other forms go and come back with the main form, as owned windows would.
+      if (Application && Application->MainForm() == this && wParam != SIZE_MAXHIDE &&
+          wParam != SIZE_MAXSHOW)
+        Application->MainFormMinimized(wParam == SIZE_MINIMIZED);
+      break;
+    case WM_WINDOWPOSCHANGED:
+      // Raised (activated, or made top-most for full screen), the main form would cover the
+      // stay-on-top forms that an owner would have kept above it.
+      if (Application && Application->MainForm() == this &&
+          !(reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_NOZORDER))
+        Application->KeepFormsAboveMainForm();
+      break;
     case WM_SHOWWINDOW:
       // Shown or hidden by someone else's ShowWindow: Visible follows. (A minimised owner
-      // hides the form with lParam set; the form stays Visible then.)
-      if (lParam == 0 && (wParam != 0) != Visible()) {
+      // hides the form with lParam set; the form stays Visible then, and so it does while it
+      // follows the main form.)
+      if (lParam == 0 && !FFollowingMainForm && (wParam != 0) != Visible()) {
         SetVisibleFlag(wParam != 0);
         ShowingChanged();
       }

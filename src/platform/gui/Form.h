@@ -69,6 +69,13 @@ class TForm : public TWinControl {
   void Deactivate();
   void SetFocus();
 
+  // Hides the window while the main form is minimised (Visible stays as it was) and shows
+  // it again, without activating it, when the main form comes back: what an owner window
+  // would do, for forms that must not have one.
+  void SetHiddenWithMainForm(bool value);
+  // Puts a shown stay-on-top form back above the other top-most windows.
+  void BringAboveTopMost();
+
   bool IsShortCut(TShortCut shortCut);
   void UpdateActions();
   void AddActionList(TActionManager* list);
@@ -91,6 +98,9 @@ class TForm : public TWinControl {
   TNotifyEvent OnHide;
   TNotifyEvent OnDestroy;
   TCloseQueryEvent OnCloseQuery;
+  // The form's own window got the keyboard focus (by activation or SetFocus): the handler
+  // passes it on to the control that should have the keys.
+  TNotifyEvent OnFocusReceived;
 
  protected:
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -120,6 +130,9 @@ class TForm : public TWinControl {
   bool FAlphaBlend = false;
   BYTE FAlphaBlendValue = 255;
   bool FActivateOnShow = true;
+  bool FHiddenWithMainForm = false;
+  // Set while the window is hidden or shown for the main form: Visible does not follow.
+  bool FFollowingMainForm = false;
   int FPixelsPerInch = 96;
   TGdiObject FFontHandle;
   TIconHandle FIconBig;
