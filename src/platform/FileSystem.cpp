@@ -53,6 +53,39 @@ bool WildcardMatch(const std::wstring& name, const std::wstring& mask) {
   return m == mask.size();
 }
 
+std::wstring EnvironmentVariable(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(name, value.data(), size);
+  if (n == 0 || n >= size) return {};
+  value.resize(n);
+  return value;
+}
+
+std::wstring FullPathName(const std::wstring& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD n = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (n == 0 || n >= size) return path;
+  full.resize(n);
+  return full;
+}
+
+// GetTempPathW answers at most MAX_PATH characters (Wine fails beyond; Windows documents 261
+// as its largest answer). A deeper folder is looked up as it looks: TMP, TEMP, USERPROFILE.
+std::wstring SystemTempPath() {
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+  if (n != 0 && n <= MAX_PATH) return std::wstring(buffer, n);
+  for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+    const std::wstring value = EnvironmentVariable(name);
+    if (!value.empty()) return IncludeTrailingPathDelimiter(FullPathName(value));
+  }
+  return {};
+}
+
 [[noreturn]] void RaisePathNotFound() {
   throw EDirectoryNotFoundException(L"The specified path was not found");
 }
@@ -87,10 +120,8 @@ std::vector<std::wstring> GetDirectories(const std::wstring& path, const std::ws
 }
 
 std::wstring GetTempDirectory() {
-  wchar_t shortPath[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, shortPath);
-  if (n == 0 || n > MAX_PATH) return {};
-  std::wstring path(shortPath, n);
+  std::wstring path = SystemTempPath();
+  if (path.empty()) return {};
   const DWORD m = GetLongPathNameW(path.c_str(), nullptr, 0);
   if (m != 0) {
     std::wstring longPath(m, L'\0');

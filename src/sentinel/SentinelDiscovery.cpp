@@ -21,7 +21,10 @@ namespace {
 constexpr wchar_t kWorkingFolderMask[] = L"ZTMP*";
 constexpr wchar_t kPidFileName[] = L"ztw.pid";
 constexpr wchar_t kSentinelFileName[] = L"zbar.dat";
-constexpr DWORD kImagePathChars = 260;
+// The image path buffer starts at MAX_PATH and grows for a host installed deeper, up to the
+// longest path the system knows.
+constexpr DWORD kImagePathChars = MAX_PATH;
+constexpr DWORD kLongestPathChars = 32768;
 
 // A host that ends deletes its pid file and folder at any moment. While the deletion runs
 // the file cannot be opened; once it is done the file is gone. Neither is an error.
@@ -59,11 +62,17 @@ std::wstring ProcessImagePath(DWORD pid) {
   if (!process) return {};
   DWORD exitCode;
   if (GetExitCodeProcess(process.Get(), &exitCode) && exitCode != STILL_ACTIVE) return {};
-  wchar_t buffer[kImagePathChars];
-  DWORD length = kImagePathChars;
-  const BOOL ok = QueryFullProcessImageNameW(process.Get(), 0, buffer, &length);
-  process.Reset();
-  return ok ? std::wstring(buffer, length) : std::wstring();
+  std::wstring buffer(kImagePathChars, L'\0');
+  for (;;) {
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (QueryFullProcessImageNameW(process.Get(), 0, buffer.data(), &length)) {
+      buffer.resize(length);
+      return buffer;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || buffer.size() >= kLongestPathChars)
+      return {};
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace

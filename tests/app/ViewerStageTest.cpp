@@ -14,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "app/PictureFit.h"
+#include "common/Folder.h"
 #include "lister/WlxTestSupport.h"
 #include "platform/FaultGuard.h"
 #include "platform/FileName.h"
@@ -445,6 +446,46 @@ TEST_F(Viewer, ThePluginsWindowHidesWhileAHandlerShowsAFileAndComesBackWithItsFi
   EXPECT_TRUE(IsWindowVisible(plugin));
   EXPECT_TRUE(panelShows(pluginColour));
   EXPECT_TRUE(FReported.empty());
+}
+
+// Deep trees: a picture, a file with a preview handler, a plugin's library and the file it
+// shows, each at a path of more than 300 characters.
+TEST_F(Viewer, FilesAndPluginsBeyondMaxPathAreShown) {
+  const std::wstring base = ExtractFilePath(MakeFile(L"anchor", ""));
+  const std::wstring deep = MakeDeepFolder(base, 300);
+  ASSERT_FALSE(deep.empty());
+  const std::wstring inside = deep.substr(base.size());  // for MakeFile, relative to base
+
+  const std::wstring picture = deep + L"solid picture.png";
+  ASSERT_GT(picture.size(), 300u);
+  ASSERT_TRUE(CopyFileW(Picture("solid.png").c_str(), picture.c_str(), FALSE));
+  Highlight(picture);
+  // The picture may come from a decoder beside the polling loop: wait for it on screen.
+  const bool onScreen = PumpUntil(
+      [&] {
+        if (!BoxShown()) return false;
+        const TWindowDC dc(Box());
+        return GetPixel(dc.Get(), frmMain->pbxPicture.ClientWidth() / 2,
+                        frmMain->pbxPicture.ClientHeight() / 2) == RGB(255, 0, 0);
+      },
+      5000);
+  EXPECT_TRUE(onScreen) << "the picture at " << picture.size() << " characters";
+
+  const std::wstring handled = MakeFile(inside + L"drawn by the handler.gbfile", "deep down\n");
+  Highlight(handled);
+  ASSERT_TRUE(HandlerView());
+  EXPECT_EQ(WindowText(HandlerView()), L"deep down");
+
+  // Another name than the fixture's, so that its library cannot stand in for this one.
+  const std::wstring library = deep + L"Deep Recorder.wlx";
+  ASSERT_TRUE(CopyFileW(wlxtest::FixturePath(L"Recorder.wlx").c_str(), library.c_str(), FALSE));
+  LoadPlugin(library);
+  EXPECT_TRUE(wlxtest::IsLoaded(L"Deep Recorder.wlx"));
+  const std::wstring text = MakeFile(inside + L"shown by the plugin.txt", "text\n");
+  Highlight(text);
+  ASSERT_TRUE(PluginView());
+  EXPECT_EQ(WindowText(PluginView()), text);
+  EXPECT_TRUE(FReported.empty()) << Utf16ToUtf8(FReported.empty() ? L"" : FReported[0]);
 }
 
 TEST_F(Viewer, ThePictureLandsWhereTheFitSays) {

@@ -24,4 +24,17 @@ void RemoveFolder(const std::wstring& folder) {
   RemoveDirectoryW(folder.c_str());
 }
 
+std::wstring MakeDeepFolder(const std::wstring& base, size_t minLength) {
+  // Each name stays well under the 255 characters that one name may have.
+  const std::wstring level = L"a folder deep in a tree of a user who keeps many levels";
+  std::wstring path = base;
+  if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  for (int n = 1; path.size() <= minLength; ++n) {
+    path += level + L" " + std::to_wstring(n) + L"\\";
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+      return {};
+  }
+  return path;
+}
+
 }  // namespace glint::testing

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "common/Folder.h"
 #include "discovery/Sandbox.h"
 #include "platform/FileName.h"
 #include "platform/OSError.h"
@@ -21,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::MakeDeepFolder;
 using testing::TSandbox;
 using ::testing::UnorderedElementsAre;
 using testing::WriteWholeFile;
@@ -123,6 +125,21 @@ TEST(Discovery, OnlyFoldersDirectlyInsideWhoseNamesBeginWithZtmp) {
   WriteWholeFile(box.Temp() + L"ZTMPfile", Hex(lower.Info().Pid));
 
   EXPECT_THAT(Find(), ElementsAre(lower.Info().Sentinel));
+}
+
+// A temporary folder deeper than MAX_PATH, as the system cannot report it: found all the
+// same. (Wine starts no program beyond MAX_PATH, so the host itself stays where it is.)
+TEST(Discovery, TemporaryFolderBeyondMaxPath) {
+  TSandbox box;
+  const std::wstring temp = MakeDeepFolder(box.Temp(), 300);
+  ASSERT_FALSE(temp.empty());
+  SetEnvironmentVariableW(L"TMP", temp.c_str());
+  SetEnvironmentVariableW(L"TEMP", temp.c_str());
+  EXPECT_EQ(GetTempDirectory(), temp);
+
+  const auto& host = box.Start(box.HostCopy(L"A"), L"", temp);
+  EXPECT_EQ(host.Info().Folder.rfind(temp, 0), 0u) << "the host's working folder is deep";
+  EXPECT_THAT(Find(), ElementsAre(host.Info().Sentinel));
 }
 
 // The pid text is taken only as one to eight significant hex digits; anything else ends

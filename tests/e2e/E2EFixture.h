@@ -42,15 +42,15 @@ class TEndToEnd : public ::testing::Test {
     FAppFolder = unique;
   }
 
-  // Starts the program's copy with the sandbox's temporary folder; fails the test unless
-  // its main window shows.
-  TGlintbox& StartGlintbox() {
+  // Starts the program's copy with the sandbox's temporary folder, or temp; fails the test
+  // unless its main window shows.
+  TGlintbox& StartGlintbox(const std::wstring& temp = L"") {
     const std::wstring folder = FSandbox.Base() + FAppFolder;
     CreateDirectoryW(folder.c_str(), nullptr);
     const std::wstring exe = folder + L"\\Glintbox.exe";
     const std::wstring original = ExtractFilePath(ApplicationExeName()) + L"Glintbox.exe";
     EXPECT_TRUE(CopyFileW(original.c_str(), exe.c_str(), FALSE)) << Utf16ToUtf8(original);
-    FGlintbox = std::make_unique<TGlintbox>(exe, FSandbox.Temp());
+    FGlintbox = std::make_unique<TGlintbox>(exe, temp.empty() ? FSandbox.Temp() : temp);
     return *FGlintbox;
   }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/F_Main.h"
+#include "common/Folder.h"
 #include "e2e/E2EFixture.h"
 #include "platform/Handles.h"
 #include "preview/FixtureRegistration.h"
@@ -118,6 +119,33 @@ TEST_F(TViewerProcess, TheCaptionFollowsTheNextFileWhileAPhotoDecodes) {
     EXPECT_FALSE(IsWindowVisible(box)) << "round " << round;
   }
   EXPECT_TRUE(app.Running());
+}
+
+// A user with deep trees: the temporary folder, where Glintbox finds ZTreeWin, and the
+// highlighted picture each at a path of more than 300 characters. (Wine starts no program
+// beyond MAX_PATH, so the programs themselves stay where they are.)
+TEST_F(TViewerProcess, FollowsAndShowsFromFoldersBeyondMaxPath) {
+  const std::wstring temp = testing::MakeDeepFolder(FSandbox.Temp(), 300);
+  const std::wstring pictures = testing::MakeDeepFolder(FSandbox.Base() + L"pictures\\", 300);
+  ASSERT_FALSE(temp.empty() || pictures.empty());
+  const std::wstring picture = pictures + L"deep solid.png";
+  ASSERT_TRUE(CopyFileW((Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\solid.png").c_str(),
+                        picture.c_str(), FALSE));
+
+  Highlight(FSandbox.Start(FSandbox.HostCopy(L"host"), L"", temp), Utf16ToUtf8(picture));
+  TGlintbox& app = StartGlintbox(temp);
+  ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"deep solid.png"), 10000)) << app.Describe();
+  const HWND box = ChildById(app.MainWindow(), idPbxPicture);
+  ASSERT_TRUE(box);
+  RECT client;
+  GetClientRect(box, &client);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return PixelOf(box, {client.right / 2, client.bottom / 2}) == RGB(255, 0, 0);
+      },
+      5000))
+      << "the picture is not on screen";
+  EXPECT_TRUE(app.Dialogs().empty());
 }
 
 }  // namespace

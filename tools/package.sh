@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the release configuration and writes build/dist/Glintbox-<version>-win64.zip
+# (Glintbox.exe, LICENSE, README.txt, THIRD-PARTY-NOTICES.txt) and build/dist/SHA256SUMS.
+#   tools/package.sh           build (in build/release) and pack
+#   tools/package.sh --check   build twice from scratch, in two folders of different paths
+#                              and without a compiler cache, pack both and compare the bytes
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+./tools/bootstrap.sh
+
+# Everything that carries a time takes the commit's, so that the same commit packs the same.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct HEAD 2>/dev/null || echo "${SOURCE_DATE_EPOCH:?not a git checkout: set SOURCE_DATE_EPOCH}")
+export SOURCE_DATE_EPOCH
+export TZ=UTC LC_ALL=C
+
+# build_release DIR: the Glintbox target of a release configuration, stripped of symbols.
+build_release() {
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_EXE_LINKER_FLAGS=-s >/dev/null
+  cmake --build "$1" --target Glintbox
+}
+
+version_of() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"; }
+
+# Text for Notepad: CRLF line ends.
+crlf() { sed 's/\r$//; s/$/\r/' "$1" >"$2"; }
+
+notices() {
+  local gcc=/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
+  local mingw=/usr/share/doc/mingw-w64-x86-64-dev/copyright
+  cat <<'TEXT'
+Third-party notices for Glintbox.exe
+
+Glintbox.exe is linked statically with the runtime libraries of the compiler that built it:
+GCC's libgcc and libstdc++ (GCC Runtime Library Exception), the MinGW-w64 C runtime and
+winpthreads. Their copyright and licence terms follow, as Debian ships them with the
+packages gcc-mingw-w64-x86-64-posix-runtime and mingw-w64-x86-64-dev.
+
+TEXT
+  echo "==== GCC runtime libraries (libgcc, libstdc++) ===="
+  echo
+  # GCC's own statement and the list of runtime libraries under the exception, then the
+  # exception itself; the rest of that file is about parts of GCC not linked in.
+  sed -n '/^GCC is Copyright/,/^The libbacktrace library/p' "$gcc" | sed '$d'
+  sed -n '/^GCC RUNTIME LIBRARY EXCEPTION/,/^libquadmath/p' "$gcc" | sed '$d'
+  echo
+  echo "==== MinGW-w64 runtime and winpthreads ===="
+  echo
+  cat "$mingw"
+}
+
+# pack BUILD DIST: the zip and its checksum from one build folder.
+pack() {
+  local build=$1 dist=$2 version stage zip
+  version=$(version_of "$build")
+  stage=$build/package-stage
+  zip=Glintbox-$version-win64.zip
+  rm -rf "$stage" "$dist/$zip" "$dist/SHA256SUMS"
+  mkdir -p "$stage" "$dist"
+  cp "$build/src/app/Glintbox.exe" "$stage/Glintbox.exe"
+  crlf LICENSE "$stage/LICENSE"
+  {
+    echo "Glintbox $version, a previewer beside the file manager ZTreeWin"
+    echo
+    python3 tools/lib/readme_txt.py README.md "Use it"
+  } >"$stage/README.txt.lf"
+  crlf "$stage/README.txt.lf" "$stage/README.txt"
+  notices >"$stage/notices.lf"
+  crlf "$stage/notices.lf" "$stage/THIRD-PARTY-NOTICES.txt"
+  python3 tools/lib/fixed_zip.py "$dist/$zip" "$SOURCE_DATE_EPOCH" "$stage/Glintbox.exe" \
+    "$stage/LICENSE" "$stage/README.txt" "$stage/THIRD-PARTY-NOTICES.txt"
+  (cd "$dist" && sha256sum "$zip" >SHA256SUMS)
+  echo "$dist/$zip ($(stat -c %s "$dist/$zip") bytes)"
+}
+
+if [ "${1:-}" = "--check" ]; then
+  start=$(date +%s)
+  # A cache would hand the second build the first one's objects and hide any difference.
+  unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
+  a=build/reproduce/a
+  b=build/reproduce/second-folder/b
+  rm -rf build/reproduce
+  for dir in "$a" "$b"; do
+    build_release "$dir"
+    pack "$dir" "$dir/dist"
+  done
+  status=0
+  cmp "$a/src/app/Glintbox.exe" "$b/src/app/Glintbox.exe" || status=1
+  cmp "$a/dist/SHA256SUMS" "$b/dist/SHA256SUMS" || status=1
+  for f in "$a/src/app/Glintbox.exe" "$b/src/app/Glintbox.exe"; do
+    if grep -a -q -e "$root" -e "build/reproduce" "$f"; then
+      echo "a build folder is named in $f" >&2
+      status=1
+    fi
+  done
+  if [ $status -eq 0 ]; then
+    echo "reproducible: the same Glintbox.exe and zip twice ($(cat "$a/dist/SHA256SUMS")), $(($(date +%s) - start)) s"
+  else
+    echo "NOT reproducible: the two builds differ" >&2
+  fi
+  exit $status
+fi
+
+build_release build/release
+pack build/release build/dist
+cat build/dist/SHA256SUMS
