@@ -51,7 +51,7 @@ TfrmMain::TfrmMain(TComponent* AOwner)
   OnCloseQuery = Handler(this, &TfrmMain::FormCloseQuery);
   OnDestroy = Handler(this, &TfrmMain::FormDestroy);
   OnFocusReceived = Handler(this, &TfrmMain::FormFocusReceived);
-  ListerCommands.OnError = [this](const Exception& e) { ShowError(ExceptionDescription(e)); };
+  ListerCommands.OnError = [this](const std::wstring& description) { ShowError(description); };
 }
 
 TfrmMain::~TfrmMain() {
@@ -404,23 +404,22 @@ TWlxPluginWrapper* TfrmMain::ShowingPlugin() const {
   return FWlxPlugin.get();
 }
 
+// A plugin that faults as it gets the focus is a viewer error like any other.
 void TfrmMain::FocusViewer() {
   if (!pnlPluginParent.Visible()) return;
-  if (FPreviewHost)
-    FPreviewHost->FocusPreview();
-  else if (TWlxPluginWrapper* plugin = ShowingPlugin())
-    plugin->FocusWindow();
+  try {
+    if (FPreviewHost)
+      FPreviewHost->FocusPreview();
+    else if (TWlxPluginWrapper* plugin = ShowingPlugin())
+      plugin->FocusWindow();
+  } catch (const std::exception& e) {
+    ShowError(ExceptionDescription(e));
+  }
 }
 
 // However Glintbox came to the front (Ctrl+Shift+Z, "^Z", a click, Alt+Tab), the form got
 // the focus first; the viewer takes it from there.
-void TfrmMain::FormFocusReceived(TObject* /*Sender*/) {
-  try {
-    FocusViewer();
-  } catch (const Exception& e) {
-    ShowError(ExceptionDescription(e));
-  }
-}
+void TfrmMain::FormFocusReceived(TObject* /*Sender*/) { FocusViewer(); }
 
 // The plugin's window follows the panel, whatever changed its size: the user, full screen,
 // a new DPI.

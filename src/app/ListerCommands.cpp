@@ -96,9 +96,9 @@ void TListerCommands::Setup(TAction& action, const wchar_t* caption, TShortCut s
     if (!plugin) return;
     try {
       (this->*execute)(*plugin);
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
       if (!OnError) throw;
-      OnError(e);
+      OnError(ExceptionDescription(e));
     }
   };
 }

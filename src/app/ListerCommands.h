@@ -43,8 +43,9 @@ class TListerCommands {
   TAction actListCopy;
   TAction actListPrint;
 
-  // A fault of the plugin in one of its commands: shown where the viewer's errors are.
-  std::function<void(const Exception& E)> OnError;
+  // A fault of the plugin in one of its commands, as its standard description: shown where
+  // the viewer's errors are.
+  std::function<void(const std::wstring& Description)> OnError;
   // The print dialog; tests replace it, since a test machine may have no printer.
   std::function<std::optional<std::wstring>(HWND Owner)> PrinterDialog = ChoosePrinter;
   // The search box of ours; tests may replace it.

@@ -404,6 +404,12 @@ TEST_F(UserInput, ACutErrorShowsWholeInATip) {
   tool.lpszText = text;
   SendMessageW(tip, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
   EXPECT_EQ(std::wstring(text), frmMain->pnlError.Caption());
+
+  // The tip belongs to no window: one owned by the form would keep it from staying on top
+  // in full screen under Wine.
+  frmMain->actViewFullScreen.Execute();
+  EXPECT_TRUE(GetWindowLongPtrW(frmMain->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  frmMain->actViewFullScreen.Execute();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TPanel::TPanel(TComponent* AOwner, TWinControl* AParent) : TWinControl(AOwner, A
 
 // The tip is owned by the form's window and goes with it when the form goes first.
 TPanel::~TPanel() {
-  if (FHint && IsWindow(FHint)) DestroyWindow(FHint);
+  if (FHint) DestroyWindow(FHint);
 }
 
 void TPanel::SetHintWhenCut(bool value) {
@@ -30,13 +30,17 @@ void TPanel::SetHintWhenCut(bool value) {
 }
 
 // The tip holds the whole caption, and shows only while the panel cuts it.
+// Made when a caption is first cut: a panel whose text always fits costs no tip window.
 void TPanel::UpdateHint() {
-  if (!FHintWhenCut && !FHint) return;
+  const bool wanted = FHintWhenCut && FCaptionCut;
+  if (!wanted && !FHint) return;
   if (!FHint) {
+    // Unowned: under Wine a window owned by the form keeps the form from staying on top
+    // (full screen). The tool's subclass brings the mouse to the tip all the same.
     FHint =
         CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr, ModuleInstance(), nullptr);
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, ModuleInstance(), nullptr);
     if (!FHint) return;
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -55,7 +59,7 @@ void TPanel::UpdateHint() {
   tool.uId = reinterpret_cast<UINT_PTR>(Handle());
   tool.lpszText = const_cast<wchar_t*>(Caption().c_str());
   SendMessageW(FHint, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-  SendMessageW(FHint, TTM_ACTIVATE, FHintWhenCut && FCaptionCut, 0);
+  SendMessageW(FHint, TTM_ACTIVATE, wanted, 0);
 }
 
 LRESULT TPanel::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
