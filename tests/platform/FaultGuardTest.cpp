@@ -140,6 +140,31 @@ TEST(FaultGuard, FloatingPointControlIsPutBack) {
                }),
                EAccessViolation);
   EXPECT_EQ(_mm_getcsr(), ours);
+
+  // The x87 unit as a Delphi runtime sets it: 53-bit precision, division by zero unmasked.
+  auto controlWord = [] {
+    unsigned short cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+  };
+  const unsigned short oursX87 = controlWord();
+  auto delphi = [] {
+    const unsigned short cw = 0x1272;
+    asm volatile("fldcw %0" : : "m"(cw));
+  };
+  GuardedCall(delphi);
+  EXPECT_EQ(controlWord(), oursX87);
+  EXPECT_THROW(GuardedCall([&] {
+                 delphi();
+                 ReadNull();
+               }),
+               EAccessViolation);
+  EXPECT_EQ(controlWord(), oursX87);
+  // Our long double arithmetic keeps its 64-bit precision.
+  volatile long double tiny = 1.0L / (1ULL << 60);
+  volatile long double sum = 1.0L;
+  sum = sum + tiny;
+  EXPECT_NE(sum, 1.0L) << "precision cut to 53 bits";
 }
 
 TEST(FaultGuard, AThousandFaultsLeaveNothingBehind) {
