@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <cwchar>
+#include <exception>
 #include <iterator>
 
 #include "platform/TextConv.h"
@@ -114,6 +115,22 @@ std::wstring FaultMessage(const TFault& fault) {
   wchar_t code[9];
   std::swprintf(code, std::size(code), L"%08X", static_cast<unsigned>(fault.Code));
   return L"External exception " + std::wstring(code) + where;
+}
+
+void ProtectedCall(const std::function<void()>& body) {
+  std::exception_ptr error;
+  const std::function<void()>* run = &body;
+  std::exception_ptr* caught = &error;
+  // Caught inside: a C++ exception that reached the guard would only say "External
+  // exception" there.
+  GuardedCall([run, caught] {
+    try {
+      (*run)();
+    } catch (...) {
+      *caught = std::current_exception();
+    }
+  });
+  if (error) std::rethrow_exception(error);
 }
 
 namespace fault_detail {

@@ -167,6 +167,29 @@ TEST(FaultGuard, FloatingPointControlIsPutBack) {
   EXPECT_NE(sum, 1.0L) << "precision cut to 53 bits";
 }
 
+// Code of ours under the guard: its C++ exceptions come out as they were thrown, a fault in
+// it comes out as ours, and the frames on the way are left behind without harm (their
+// destructors do not run: GCC's unwinder leaves a fault's unwind to the system).
+TEST(FaultGuard, AProtectedCallPassesOurExceptionsAndCatchesFaults) {
+  try {
+    ProtectedCall([] { throw Exception(L"ours"); });
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EExternal&) {
+    ADD_FAILURE() << "our exception became a fault";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), L"ours");
+  }
+  gCleanups = 0;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_THROW(ProtectedCall([] {
+                   TCleanup cleanup;
+                   std::wstring text(100, L'x');
+                   WriteNull();
+                 }),
+                 EAccessViolation);
+  EXPECT_NO_THROW(ProtectedCall([] { EXPECT_EQ(Returns42(), 42); }));
+}
+
 TEST(FaultGuard, AThousandFaultsLeaveNothingBehind) {
   auto memory = [] {
     PROCESS_MEMORY_COUNTERS_EX counters{};
