@@ -188,9 +188,7 @@ void TWlxPluginWrapper::SetDefaultParams() {
 }
 
 HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) {
-  // A window from an earlier Load (one that showed no file, for an empty name) would be
-  // lost under the new one and never closed.
-  if (FPluginWin && IsWindow(FPluginWin)) CloseWindow();
+  const HWND earlier = FPluginWin;
   const HWND parent = FParentWin;
   HWND result = nullptr;
   if (const TListLoadW entry = FMethods.ListLoadW) {
@@ -208,6 +206,15 @@ HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) 
     // The plugin has its window by now: were SetParent to fault inside the plugin's window
     // procedure, the wrapper still owns the window and closes it.
     GuardedCall([result, parent] { return SetParent(result, parent); });
+  }
+  // A window from an earlier Load (one that showed no file, for an empty name) would be
+  // lost under the new one and never closed.
+  if (earlier && earlier != result && IsWindow(earlier)) {
+    try {
+      CloseListWindow(earlier);
+    } catch (const EExternal&) {
+      // Destroyed all the same; the new window is what the caller asked about.
+    }
   }
   return result;
 }
@@ -251,6 +258,10 @@ void TWlxPluginWrapper::CloseWindow() {
   const HWND window = FPluginWin;
   if (!window) return;
   TScopeExit forget([this] { FPluginWin = nullptr; });
+  CloseListWindow(window);
+}
+
+void TWlxPluginWrapper::CloseListWindow(HWND window) {
   const TListCloseWindow entry = FMethods.ListCloseWindow;
   if (!entry) {
     DestroyPluginWindow(window);

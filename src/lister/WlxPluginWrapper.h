@@ -129,6 +129,8 @@ class TWlxPluginWrapper {
   void BindMethods();
   void SetDefaultParams();
   void LeaveNothingBehind() noexcept;
+  // ListCloseWindow, and the window destroyed when that left it.
+  void CloseListWindow(HWND window);
 
   std::wstring FFilename;
   HWND FParentWin = nullptr;
