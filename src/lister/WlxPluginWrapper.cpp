@@ -141,8 +141,7 @@ void TWlxPluginWrapper::LeaveNothingBehind() noexcept {
   const HMODULE library = FDLL.Get();
   if (!library) return;
   for (const auto& [window, proc] : FParentProcs)
-    if (IsWindow(window) && WindowProcOf(window) != proc &&
-        InModule(WindowProcOf(window), library))
+    if (IsWindow(window) && WindowProcOf(window) != proc && InModule(WindowProcOf(window), library))
       SetWindowLongPtrW(window, GWLP_WNDPROC, proc);
   for (HWND window : WindowsOfModule(library)) {
     if (!IsWindow(window)) continue;  // gone with a parent destroyed before it

@@ -174,10 +174,9 @@ TEST_F(WlxFaultTest, AFaultInSetDefaultParamsFailsCreateAndFreesTheLibraryOnce) 
 TEST_F(WlxFaultTest, AFreedPluginLeavesNoWindowOrProcedureBehind) {
   const LONG_PTR ours = GetWindowLongPtrW(FParent.Get(), GWLP_WNDPROC);
   auto wrapper = Make();
-  const HWND window =
-      wrapper->Load(L"C:\\files\\" + Utf8ToUtf16(kSubclassParent) + L"-" +
-                        Utf8ToUtf16(kKeepWindowOnClose) + L".txt",
-                    0);
+  const HWND window = wrapper->Load(L"C:\\files\\" + Utf8ToUtf16(kSubclassParent) + L"-" +
+                                        Utf8ToUtf16(kKeepWindowOnClose) + L".txt",
+                                    0);
   ASSERT_TRUE(IsWindow(window));
   ASSERT_NE(GetWindowLongPtrW(FParent.Get(), GWLP_WNDPROC), ours) << "the plugin subclassed";
   // Its close leaves the window alive: the host closes it.

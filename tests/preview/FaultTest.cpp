@@ -167,8 +167,9 @@ TEST_F(THostFaults, HandlersThatBendTheRulesAreReadTheWayComMeansThem) {
     host->SetFileName(MakeFile(L"pump.gbpump", "pump\n"));
     ASSERT_TRUE(PumpUntil([&] { return TFixtureLog::FirstPaint() != 0; }));
     const TCalls calls = TFixtureLog::Calls();
-    const auto window = std::find_if(calls.begin(), calls.end(),
-                                     [](const std::wstring& c) { return c.rfind(L"SetWindow", 0) == 0; });
+    const auto window = std::find_if(calls.begin(), calls.end(), [](const std::wstring& c) {
+      return c.rfind(L"SetWindow", 0) == 0;
+    });
     const auto preview = std::find(calls.begin(), calls.end(), L"DoPreview");
     ASSERT_NE(preview, calls.end()) << "never previewed";
     EXPECT_LT(window, preview) << "DoPreview before SetWindow";
