@@ -3,6 +3,7 @@
 #include "app/PictureFit.h"
 #include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
+#include "platform/FaultGuard.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/ScopeExit.h"
@@ -52,9 +53,23 @@ TfrmMain::TfrmMain(TComponent* AOwner)
   OnDestroy = Handler(this, &TfrmMain::FormDestroy);
   OnFocusReceived = Handler(this, &TfrmMain::FormFocusReceived);
   ListerCommands.OnError = [this](const std::wstring& description) { ShowError(description); };
+  // Faults of viewers' windows and quits that viewers post are viewer errors, never a
+  // message box that stops the following or the end of the program.
+  if (Application) {
+    Application->OnForeignFault = [this](const Exception& e) {
+      ShowViewerFault(ExceptionDescription(e));
+    };
+    Application->OnForeignQuit = [this] {
+      ShowViewerFault(ViewerName() + L" asked Glintbox to quit. Glintbox goes on.");
+    };
+  }
 }
 
 TfrmMain::~TfrmMain() {
+  if (Application) {
+    Application->OnForeignFault = nullptr;
+    Application->OnForeignQuit = nullptr;
+  }
   if (frmMain == this) frmMain = nullptr;
 }
 
@@ -218,38 +233,49 @@ void TfrmMain::UpdatePreview() {
 // An error on the way shows in the error panel and the following goes on.
 void TfrmMain::ShowInViewer() {
   pnlError.Hide();
+  FViewerFaultShown = false;
   FViewerPath = FSentinel->ThisPath();
-  try {
-    const std::wstring& path = FViewerPath;
-    // The old file's decode never lands under the new caption.
-    if (FPictureLoader) FPictureLoader->Cancel();
-    FGraphic.reset();
-    SetPreviewFile(L"");
-    pnlPluginParent.Show();
-    if (THostPreviewHandler::CanPreview(path)) {
-      // The plugin's window stays in the panel under the handler's, hidden so that it
-      // cannot paint over it.
-      if (FWlxPlugin) FWlxPlugin->SetWindowVisible(false);
-      // Shown by the handler, or, for a file that is gone, by nothing: the panel stays.
-      SetPreviewFile(path);
-    } else if (!FWlxPlugin) {
-      pnlPluginParent.Hide();
-    } else {
-      ShowInPlugin(path);
-    }
-    if (!pnlPluginParent.Visible()) ShowPicture(path);
-  } catch (const Exception& e) {
-    ShowError(ExceptionDescription(e));
-  } catch (const std::exception& e) {
-    ShowError(ExceptionDescription(e));
-  } catch (...) {
-    ShowError(ExceptionDescription(Exception(L"Unknown exception")));
+  ProtectViewerStep([this] { RunViewers(FViewerPath); });
+  ProtectViewerStep([this] {
+    pbxPicture.Invalidate();
+    if (ImageInfoShown()) frmImageInfo->Populate(ShownFile());
+    // The user works in Glintbox (F5, a command): the new viewer gets the keys. A highlight
+    // in ZTreeWin leaves the focus there.
+    if (GetForegroundWindow() == Handle()) FocusViewer();
+  });
+}
+
+void TfrmMain::RunViewers(const std::wstring& FileName) {
+  // The old file's decode never lands under the new caption.
+  if (FPictureLoader) FPictureLoader->Cancel();
+  FGraphic.reset();
+  SetPreviewFile(L"");
+  pnlPluginParent.Show();
+  if (THostPreviewHandler::CanPreview(FileName)) {
+    // The plugin's window stays in the panel under the handler's, hidden so that it
+    // cannot paint over it.
+    if (FWlxPlugin) FWlxPlugin->SetWindowVisible(false);
+    // Shown by the handler, or, for a file that is gone, by nothing: the panel stays.
+    SetPreviewFile(FileName);
+  } else if (!FWlxPlugin) {
+    pnlPluginParent.Hide();
+  } else {
+    ShowInPlugin(FileName);
   }
-  pbxPicture.Invalidate();
-  if (ImageInfoShown()) frmImageInfo->Populate(ShownFile());
-  // The user works in Glintbox (F5, a command): the new viewer gets the keys. A highlight
-  // in ZTreeWin leaves the focus there.
-  if (GetForegroundWindow() == Handle()) FocusViewer();
+  if (!pnlPluginParent.Visible()) ShowPicture(FileName);
+}
+
+// A fault of ours here is a bug, but it must not end the polling loop either.
+void TfrmMain::ProtectViewerStep(const std::function<void()>& Step) {
+  try {
+    ProtectedCall(Step);
+  } catch (const Exception& e) {
+    ShowViewerFault(ExceptionDescription(e));
+  } catch (const std::exception& e) {
+    ShowViewerFault(ExceptionDescription(e));
+  } catch (...) {
+    ShowViewerFault(ExceptionDescription(Exception(L"Unknown exception")));
+  }
 }
 
 // The plugin is not called again for the file that it shows; its window comes back when a
@@ -312,10 +338,21 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
 }
 
 void TfrmMain::ShowError(const std::wstring& Description) {
+  FViewerFaultShown = true;
   MessageBeep(MB_ICONERROR);
   pnlError.SetCaption(Description);
   pnlError.SetFontColor(clRed);
   pnlError.Show();
+}
+
+void TfrmMain::ShowViewerFault(const std::wstring& Description) {
+  if (!FViewerFaultShown) ShowError(Description);
+}
+
+std::wstring TfrmMain::ViewerName() const {
+  if (FPreviewHost) return L"The preview handler " + FPreviewHost->PreviewGUIDStr();
+  if (FWlxPlugin) return L"The Lister plugin " + ExtractFileName(FWlxPlugin->Filename());
+  return L"A viewer";
 }
 
 // Every update that shows its file through a preview handler opens a host of its own.
@@ -326,7 +363,7 @@ void TfrmMain::SetPreviewFile(const std::wstring& FileName) {
   // The handler's faults at its first paint and when it is freed show where the viewer
   // stage shows its own: in the error panel.
   FPreviewHost->OnError = [this](TObject*, const Exception& e) {
-    ShowError(ExceptionDescription(e));
+    ShowViewerFault(ExceptionDescription(e));
   };
   FPreviewHost->SetParent(&pnlPluginParent);
   FPreviewHost->SetAlign(TAlign::alClient);
@@ -424,7 +461,12 @@ void TfrmMain::FormFocusReceived(TObject* /*Sender*/) { FocusViewer(); }
 // The plugin's window follows the panel, whatever changed its size: the user, full screen,
 // a new DPI.
 void TfrmMain::pnlPluginParentResize(TObject* /*Sender*/) {
-  if (FWlxPlugin) FWlxPlugin->FillParent();
+  if (!FWlxPlugin) return;
+  try {
+    FWlxPlugin->FillParent();
+  } catch (const Exception& e) {
+    ShowViewerFault(ExceptionDescription(e));
+  }
 }
 
 // Image Info tells the scale the picture is drawn at, which the box's size decides.

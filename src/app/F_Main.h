@@ -1,7 +1,9 @@
 #pragma once
 // The main window: the preview area, the tool bars with their actions, and the refresh
 // cycle that follows ZTreeWin's sentinel file.
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/ListerCommands.h"
 #include "platform/gui/Action.h"
@@ -97,6 +99,14 @@ class TfrmMain : public TForm {
   // The decode of ShowPicture answers: a preview, the picture, or null (cannot be decoded).
   void PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture);
   void ShowError(const std::wstring& Description);
+  // A viewer's error after its stage (its window faulted, a resize, a quit it posted): once
+  // per file, so that a window that faults at every paint gives one report.
+  void ShowViewerFault(const std::wstring& Description);
+  // Runs a step of the viewer stage: whatever it raises or faults on, ours or a viewer's,
+  // ends in the error panel.
+  void ProtectViewerStep(const std::function<void()>& Step);
+  void RunViewers(const std::wstring& FileName);
+  std::wstring ViewerName() const;
   void SetPreviewFile(const std::wstring& FileName);
   // The plugin while its window shows the current file; nullptr otherwise.
   TWlxPluginWrapper* ShowingPlugin() const;
@@ -113,6 +123,8 @@ class TfrmMain : public TForm {
   HWND ZTreeWinWindow() const;
 
   bool FInitialized = false;
+  // The error panel shows an error of the current file's viewer.
+  bool FViewerFaultShown = false;
   // The file that the last viewer stage showed.
   std::wstring FViewerPath;
   std::unique_ptr<TWlxPluginWrapper> FWlxPlugin;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/AnsiText.h"
 #include "platform/FaultGuard.h"
@@ -60,6 +61,44 @@ void DestroyPluginWindow(HWND window) {
   GuardedCall([window] { return DestroyWindow(window); });
 }
 
+LONG_PTR WindowProcOf(HWND window) {
+  // A procedure set through the 8-bit API is read back as itself only through that API.
+  return IsWindowUnicode(window) ? GetWindowLongPtrW(window, GWLP_WNDPROC)
+                                 : GetWindowLongPtrA(window, GWLP_WNDPROC);
+}
+
+bool InModule(LONG_PTR address, HMODULE module) {
+  HMODULE found = nullptr;
+  return GetModuleHandleExW(
+             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+             reinterpret_cast<LPCWSTR>(address), &found) &&
+         found == module;
+}
+
+struct TModuleWindows {
+  HMODULE Module;
+  std::vector<HWND> Found;
+};
+
+BOOL CALLBACK CollectIfOfModule(HWND window, LPARAM context) {
+  auto* search = reinterpret_cast<TModuleWindows*>(context);
+  if (InModule(WindowProcOf(window), search->Module)) search->Found.push_back(window);
+  return TRUE;
+}
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM context) {
+  CollectIfOfModule(window, context);
+  EnumChildWindows(window, CollectIfOfModule, context);
+  return TRUE;
+}
+
+// The windows of this thread, top-level and children, whose procedure lies in the module.
+std::vector<HWND> WindowsOfModule(HMODULE module) {
+  TModuleWindows search{module, {}};
+  EnumThreadWindows(GetCurrentThreadId(), CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
 }  // namespace
 
 void TPluginLibraryTraits::Close(HMODULE library) noexcept {
@@ -73,6 +112,12 @@ void TPluginLibraryTraits::Close(HMODULE library) noexcept {
 TWlxPluginWrapper::TWlxPluginWrapper(HWND ParentWin, const std::wstring& Filename,
                                      const std::wstring& DefaultIniFile)
     : FFilename(Filename), FParentWin(ParentWin), FDefaultIniFile(DefaultIniFile) {
+  // Plugins subclass the window they are given (or one above it): its procedure must be
+  // ours again once the library is gone.
+  for (HWND w = FParentWin; w && IsWindow(w); w = GetAncestor(w, GA_PARENT)) {
+    if (w == GetDesktopWindow()) break;
+    FParentProcs.push_back({w, WindowProcOf(w)});
+  }
   FDLL.Reset(LoadPluginLibrary(FFilename));
   // When either step raises, the constructor does not complete and FDLL's owner frees the
   // library, once.
@@ -86,6 +131,25 @@ TWlxPluginWrapper::~TWlxPluginWrapper() {
   } catch (...) {
     // CloseWindow has already destroyed what it could of the plugin's window, and a
     // destructor has no one to report the plugin's fault to.
+  }
+  LeaveNothingBehind();
+}
+
+// After the library is freed, any message to a window of its code would run code that is
+// gone: its windows go now, and the procedures it put on ours come off.
+void TWlxPluginWrapper::LeaveNothingBehind() noexcept {
+  const HMODULE library = FDLL.Get();
+  if (!library) return;
+  for (const auto& [window, proc] : FParentProcs)
+    if (IsWindow(window) && WindowProcOf(window) != proc && InModule(WindowProcOf(window), library))
+      SetWindowLongPtrW(window, GWLP_WNDPROC, proc);
+  for (HWND window : WindowsOfModule(library)) {
+    if (!IsWindow(window)) continue;  // gone with a parent destroyed before it
+    try {
+      DestroyPluginWindow(window);
+    } catch (...) {
+      // Destroyed all the same: the fault came from its last messages.
+    }
   }
 }
 
@@ -123,6 +187,7 @@ void TWlxPluginWrapper::SetDefaultParams() {
 }
 
 HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) {
+  const HWND earlier = FPluginWin;
   const HWND parent = FParentWin;
   HWND result = nullptr;
   if (const TListLoadW entry = FMethods.ListLoadW) {
@@ -140,6 +205,15 @@ HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) 
     // The plugin has its window by now: were SetParent to fault inside the plugin's window
     // procedure, the wrapper still owns the window and closes it.
     GuardedCall([result, parent] { return SetParent(result, parent); });
+  }
+  // A window from an earlier Load (one that showed no file, for an empty name) would be
+  // lost under the new one and never closed.
+  if (earlier && earlier != result && IsWindow(earlier)) {
+    try {
+      CloseListWindow(earlier);
+    } catch (const EExternal&) {
+      // Destroyed all the same; the new window is what the caller asked about.
+    }
   }
   return result;
 }
@@ -196,6 +270,10 @@ void TWlxPluginWrapper::CloseWindow() {
   const HWND window = FPluginWin;
   if (!window) return;
   TScopeExit forget([this] { FPluginWin = nullptr; });
+  CloseListWindow(window);
+}
+
+void TWlxPluginWrapper::CloseListWindow(HWND window) {
   const TListCloseWindow entry = FMethods.ListCloseWindow;
   if (!entry) {
     DestroyPluginWindow(window);
@@ -209,6 +287,8 @@ void TWlxPluginWrapper::CloseWindow() {
     if (IsWindow(window)) DestroyPluginWindow(window);
     throw;
   }
+  // Some plugins return from their close with the window still there: it goes the same way.
+  if (IsWindow(window)) DestroyPluginWindow(window);
 }
 
 std::wstring TWlxPluginWrapper::GetDetectString() {

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Handles.h"
 #include "platform/Stream.h"
@@ -134,6 +136,9 @@ class TWlxPluginWrapper {
  private:
   void BindMethods();
   void SetDefaultParams();
+  void LeaveNothingBehind() noexcept;
+  // ListCloseWindow, and the window destroyed when that left it.
+  void CloseListWindow(HWND window);
 
   std::wstring FFilename;
   HWND FParentWin = nullptr;
@@ -142,6 +147,8 @@ class TWlxPluginWrapper {
   TMethods FMethods{};
   HWND FPluginWin = nullptr;
   std::wstring FLoadedFile;
+  // The parent window and those above it, with the procedure each had when we came.
+  std::vector<std::pair<HWND, LONG_PTR>> FParentProcs;
 };
 
 }  // namespace glint

@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <cwchar>
+#include <exception>
 #include <iterator>
 
 #include "platform/TextConv.h"
@@ -114,6 +115,22 @@ std::wstring FaultMessage(const TFault& fault) {
   wchar_t code[9];
   std::swprintf(code, std::size(code), L"%08X", static_cast<unsigned>(fault.Code));
   return L"External exception " + std::wstring(code) + where;
+}
+
+void ProtectedCall(const std::function<void()>& body) {
+  std::exception_ptr error;
+  const std::function<void()>* run = &body;
+  std::exception_ptr* caught = &error;
+  // Caught inside: a C++ exception that reached the guard would only say "External
+  // exception" there.
+  GuardedCall([run, caught] {
+    try {
+      (*run)();
+    } catch (...) {
+      *caught = std::current_exception();
+    }
+  });
+  if (error) std::rethrow_exception(error);
 }
 
 namespace fault_detail {
@@ -235,6 +252,27 @@ bool RunFrame(void (*fn)(void*), void* context, TFault& fault) noexcept {
 
 namespace {
 
+#if defined(_MSC_VER) && !defined(__clang__)
+// MSVC's x64 code never uses the x87 unit (long double is double), and the compiler has no
+// way to reach it: only MXCSR matters for our arithmetic there.
+struct TX87State {};
+TX87State SaveX87() noexcept { return {}; }
+void RestoreX87(const TX87State&) noexcept {}
+#else
+// The whole x87 environment: the control word, and the status and tag words, so that a
+// fault that left values or pending exceptions on the register stack leaves none for us.
+struct TX87State {
+  unsigned char Env[28];
+};
+TX87State SaveX87() noexcept {
+  TX87State state;
+  // fnstenv masks every x87 exception as it stores; fldenv puts the stored state back.
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(state.Env));
+  return state;
+}
+void RestoreX87(const TX87State& state) noexcept { asm volatile("fldenv %0" : : "m"(state.Env)); }
+#endif
+
 // Once caught, the exception object of GCC-built code is ours to free, as a catch in another
 // language frees it (_Unwind_DeleteException). Its cleanup is foreign code too; a fault in
 // it changes nothing of what is reported.
@@ -255,11 +293,13 @@ void ReleaseGccException(const TFault& fault) {
 
 bool RunGuarded(void (*fn)(void*), void* context, TFault& fault) noexcept {
   // Foreign code may leave the floating-point control changed (some runtimes unmask
-  // exceptions, which would then fault in our own arithmetic), and a fault leaves it as it
-  // was at the fault: ours is put back either way.
+  // exceptions, which would then fault in our own arithmetic; Delphi's lowers the x87
+  // precision), and a fault leaves it as it was at the fault: ours is put back either way.
   const unsigned int csr = _mm_getcsr();
+  const TX87State x87 = SaveX87();
   const bool completed = RunFrame(fn, context, fault);
   if (!completed) ReleaseGccException(fault);
+  RestoreX87(x87);
   _mm_setcsr(csr);
   return completed;
 }

@@ -11,6 +11,7 @@
 // and destructors run) back to itself and reports what happened. A C++ exception that
 // GCC-built code lets escape is caught the same way, and its object is freed.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -101,6 +102,13 @@ auto GuardedCall(F&& call) -> decltype(call()) {
     fault_detail::RaiseFault(fault);
   if constexpr (!std::is_void_v<R>) return frame.Result;
 }
+
+// Runs body, code of ours that may call into foreign code along the way, so that a fault
+// anywhere inside (ours too) reaches the caller as EExternal instead of ending the process
+// or unwinding far past the caller. Our own C++ exceptions pass through unchanged. A fault's
+// unwind skips the destructors of GCC-built frames on its way: a last resort that keeps the
+// program going, not a way to handle errors.
+void ProtectedCall(const std::function<void()>& body);
 
 // The text of a fault, as EAccessViolation and EExternalException carry it.
 std::wstring FaultMessage(const TFault& fault);

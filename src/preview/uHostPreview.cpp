@@ -47,6 +47,8 @@ class TForeignRef {
 
   T* Get() const { return FRef; }
   void** Out() { return reinterpret_cast<void**>(&FRef); }
+  // What a failed call wrote here is no reference of ours: it is neither used nor released.
+  void Forget() { FRef = nullptr; }
   T* Detach() { return std::exchange(FRef, nullptr); }
   void Free() {
     if (T* object = std::exchange(FRef, nullptr))
@@ -57,12 +59,21 @@ class TForeignRef {
   T* FRef = nullptr;
 };
 
-// QueryInterface of the handler, guarded: S_OK with out filled, or a failure code.
+// QueryInterface of the handler, guarded: S_OK with out filled, or a failure code with out
+// empty, whatever the handler wrote into it.
 template <typename T>
 HRESULT Query(IUnknown* object, const GUID& iid, TForeignRef<T>& out) {
   const GUID* id = &iid;
   void** result = out.Out();
-  return GuardedCall([object, id, result] { return object->QueryInterface(*id, result); });
+  HRESULT status = E_UNEXPECTED;
+  try {
+    status = GuardedCall([object, id, result] { return object->QueryInterface(*id, result); });
+  } catch (...) {
+    out.Forget();
+    throw;
+  }
+  if (FAILED(status)) out.Forget();
+  return status;
 }
 
 using TSHCreateItemFromParsingName = HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**);
@@ -156,13 +167,20 @@ void THostPreviewHandler::CloseEarlierLoad() {
 
 void THostPreviewHandler::LoadPreview() {
   FLoaded = false;
+  FWindowSet = false;
   FPreviewGUIDStr = GetPreviewGUIDStr(FFileName);
   if (FPreviewGUIDStr.empty()) return;
   CreateHandler(StringToGUID(FPreviewGUIDStr));
   bool initialized = false;
   try {
     initialized = InitializeHandler();
-    if (initialized) SetHandlerWindow();
+    if (initialized) {
+      SetHandlerWindow();
+      FWindowSet = true;
+      // A paint that came while the handler ran (COM's modal loop dispatches them) did not
+      // preview: the next one does.
+      Invalidate();
+    }
   } catch (...) {
     // A handler that failed to start is not asked to preview at the first paint.
     DropHandlerQuietly();
@@ -180,14 +198,15 @@ void THostPreviewHandler::CreateHandler(const GUID& classId) {
     return CoCreateInstance(*id, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IUnknown,
                             created);
   });
+  if (FAILED(result)) object.Forget();
   if (FAILED(result) || !object.Get()) {
     const HRESULT code = FAILED(result) ? result : E_UNEXPECTED;
     throw EOleSysError(OleErrorMessage(code) + L", ClassID: " + GUIDToString(classId), code);
   }
   TForeignRef<IPreviewHandler> handler;
-  Query(object.Get(), GUID_IPreviewHandler, handler);
+  const HRESULT queried = Query(object.Get(), GUID_IPreviewHandler, handler);
   object.Free();
-  if (!handler.Get()) throw EIntfCastError(L"Interface not supported");
+  if (FAILED(queried) || !handler.Get()) throw EIntfCastError(L"Interface not supported");
   // Takes over the reference: MinGW's ComPtr::Attach would add one (the SDK's does not).
   *FPreviewHandler.GetAddressOf() = handler.Detach();
 }
@@ -262,10 +281,12 @@ void THostPreviewHandler::UnloadAndRelease() {
     UnloadHandler();
   } catch (...) {
     CloseFileStream();
+    DestroyHandlerWindows();
     ReleaseHandlerQuietly();
     throw;
   }
   CloseFileStream();
+  DestroyHandlerWindows();
   ReleaseHandler();
 }
 
@@ -274,7 +295,25 @@ void THostPreviewHandler::DropHandlerQuietly() noexcept {
     UnloadHandler();
   } catch (const EExternal&) {
   }
+  DestroyHandlerWindows();
   ReleaseHandlerQuietly();
+}
+
+// Whatever the handler left in our window (after an Unload that faulted, as a rule) goes
+// before the handler does: its window procedure may live in code that the release frees.
+void THostPreviewHandler::DestroyHandlerWindows() noexcept {
+  const HWND wnd = Handle();
+  if (!wnd) return;
+  while (const HWND child = GetWindow(wnd, GW_CHILD)) {
+    try {
+      GuardedCall([child] { return DestroyWindow(child); });
+      // A window that refuses to go is at least no longer in ours.
+      if (IsWindow(child) && GetParent(child) == wnd)
+        GuardedCall([child] { return ::SetParent(child, HWND_MESSAGE); });
+    } catch (const EExternal&) {
+    }
+    if (IsWindow(child) && GetParent(child) == wnd) break;
+  }
 }
 
 void THostPreviewHandler::ReleaseHandlerQuietly() noexcept {
@@ -293,7 +332,7 @@ void THostPreviewHandler::CloseFileStream() noexcept {
 }
 
 void THostPreviewHandler::Paint() {
-  if (!FPreviewGUIDStr.empty() && FPreviewHandler && !FLoaded) {
+  if (!FPreviewGUIDStr.empty() && FPreviewHandler && FWindowSet && !FLoaded) {
     // Set first: a paint that arrives while DoPreview runs does not call it again.
     FLoaded = true;
     IPreviewHandler* handler = FPreviewHandler.Get();
@@ -334,7 +373,12 @@ void THostPreviewHandler::WMSize() {
   if (!handler) return;
   const RECT r = ClientRectOf(Handle());
   const RECT* rect = &r;
-  GuardedCall([handler, rect] { return handler->SetRect(rect); });
+  // A resize comes from the window framework, which has nobody to raise the fault to.
+  try {
+    GuardedCall([handler, rect] { return handler->SetRect(rect); });
+  } catch (...) {
+    Report(std::current_exception());
+  }
 }
 
 }  // namespace glint

@@ -47,7 +47,7 @@ class THostPreviewHandler : public TCustomControl {
   void FocusPreview();
 
   // An error of the handler that cannot be raised to whoever assigned FileName (one at the
-  // first paint, or while the control is freed) goes here; unassigned, it goes to the
+  // first paint, at a resize, or while the control is freed) goes here; unassigned, it goes to the
   // application's report.
   std::function<void(TObject* Sender, const Exception& E)> OnError;
 
@@ -74,6 +74,7 @@ class THostPreviewHandler : public TCustomControl {
   void DropHandlerQuietly() noexcept;
   void ReleaseHandlerQuietly() noexcept;
   void CloseFileStream() noexcept;
+  void DestroyHandlerWindows() noexcept;
   void CloseEarlierLoad();
   void Report(const std::exception_ptr& fault) noexcept;
 
@@ -83,6 +84,8 @@ class THostPreviewHandler : public TCustomControl {
   std::wstring FPreviewGUIDStr;
   std::wstring FFileName;
   bool FLoaded = false;
+  // SetWindow has returned: before that, a paint does not ask for the preview.
+  bool FWindowSet = false;
   // Released only through the guard (ReleaseHandler), never by the ComPtr itself.
   Microsoft::WRL::ComPtr<IPreviewHandler> FPreviewHandler;
 };

@@ -586,5 +586,105 @@ TEST_F(Viewer, FaultingViewersNeverStopTheFollowing) {
   EXPECT_TRUE(BoxShown());
 }
 
+// Viewers that misbehave after our call returned, in the real polling loop: each file's
+// viewer error shows once in the red panel (never a message box), a quit that a viewer
+// posts is ignored and noted, no core spins, and the next highlighted picture is on screen
+// without anyone clicking; the user still closes Glintbox as ever.
+TEST_F(Viewer, ViewersThatMisbehaveLaterShowOnceAndNeverStopTheFollowing) {
+  LoadPlugin(wlxtest::FixturePath(L"Faulty.wlx"));
+  struct TCase {
+    std::wstring File;
+    std::wstring ErrorStart;  // empty: no error
+  };
+  const std::wstring pluginFault = L"Exception EAccessViolation in module Faulty.wlx at ";
+  const std::vector<TCase> cases = {
+      {MakeFile(L"fault-paint.txt", "x\n"), pluginFault},
+      {MakeFile(L"fault-windows.txt", "x\n"), pluginFault},
+      {MakeFile(L"fault-timer.txt", "x\n"), pluginFault},
+      {MakeFile(L"x.gbfaultpaint", "x\n"),
+       L"Exception EAccessViolation in module PreviewFixture.dll at "},
+      {MakeFile(L"post-quit.txt", "x\n"),
+       L"The Lister plugin Faulty.wlx asked Glintbox to quit. Glintbox goes on."},
+      {MakeFile(L"x.gbquit", "x\n"), L"The preview handler {"},
+      {CopyAs(Picture("solid.png"), L"refuse-solid.png"), L""},
+  };
+  Order("highlight " + Utf16ToUtf8(cases[0].File));
+  CreateDataModule(true);
+  std::vector<std::wstring> seen(cases.size());
+  std::vector<double> cpuShare(cases.size(), 0);
+  const HWND main = frmMain->Handle();
+  std::atomic<bool> done{false};
+  auto cpuTime = [] {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto value = [](FILETIME t) {
+      return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return value(kernel) + value(user);
+  };
+  std::thread user([&] {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const std::wstring caption = ExtractFileName(cases[i].File) + L" - Glintbox";
+      for (int t = 0; t < 500 && WindowText(main) != caption; ++t) Sleep(10);
+      const bool error = !cases[i].ErrorStart.empty();
+      for (int t = 0; t < (error ? 500 : 30) && !ErrorShown(); ++t) Sleep(10);
+      // The viewer keeps faulting (paints, ticks) while it stays: what does it cost?
+      const ULONGLONG before = cpuTime();
+      Sleep(400);
+      cpuShare[i] = static_cast<double>(cpuTime() - before) / (400 * 10000.0);
+      seen[i] = ErrorShown() ? ErrorText() : L"";
+      if (i + 1 < cases.size()) FHost->Order("highlight " + Utf16ToUtf8(cases[i + 1].File));
+    }
+    done = true;
+    PostMessageW(main, WM_CLOSE, 0, 0);
+  });
+  Application->Run();
+  user.join();
+  EXPECT_TRUE(done);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(Utf16ToUtf8(cases[i].File));
+    if (cases[i].ErrorStart.empty())
+      EXPECT_EQ(seen[i], L"");
+    else
+      EXPECT_EQ(seen[i].rfind(cases[i].ErrorStart, 0), 0u) << Utf16ToUtf8(seen[i]);
+    EXPECT_LT(cpuShare[i], 0.5) << "a core spins";
+  }
+  EXPECT_TRUE(FReported.empty()) << Utf16ToUtf8(FReported.front());
+  EXPECT_EQ(WindowText(main), L"refuse-solid.png - Glintbox");
+  EXPECT_FALSE(PanelShown());
+  EXPECT_TRUE(BoxShown());
+}
+
+// A plugin that subclassed the panel and is replaced (Ctrl+L): the panel's procedure is
+// ours again before the library goes, and the panel goes on working for the next plugin.
+// A handler that faults in SetRect when the window is resized: the red panel.
+TEST_F(Viewer, APluginOrHandlerLeavesNothingBehindAndAResizeFaultShowsInThePanel) {
+  const LONG_PTR ours = GetWindowLongPtrW(Panel(), GWLP_WNDPROC);
+  LoadPlugin(wlxtest::FixturePath(L"Faulty.wlx"));
+  Highlight(MakeFile(L"subclass-parent-keep-window.txt", "x\n"));
+  ASSERT_NE(GetWindowLongPtrW(Panel(), GWLP_WNDPROC), ours) << "the plugin subclassed";
+  const std::vector<HWND> faulty = ChildrenOfClass(Panel(), L"GlintFaultyView");
+  ASSERT_EQ(faulty.size(), 1u);
+  const HWND left = faulty[0];
+  LoadPlugin(wlxtest::FixturePath(L"Recorder.wlx"));
+  EXPECT_EQ(GetWindowLongPtrW(Panel(), GWLP_WNDPROC), ours);
+  EXPECT_FALSE(IsWindow(left)) << "the window its close left alive";
+  EXPECT_FALSE(wlxtest::IsLoaded(L"Faulty.wlx"));
+  const std::wstring text = MakeFile(L"notes.txt", "x\n");
+  Highlight(text);
+  ASSERT_TRUE(PluginView());
+  EXPECT_EQ(WindowText(PluginView()), text);
+
+  Highlight(MakeFile(L"x.gbfaultsetrect", "x\n"));
+  ASSERT_FALSE(ErrorShown());
+  frmMain->SetClientSize(500, 330);
+  PumpFor(50);
+  ASSERT_TRUE(ErrorShown());
+  EXPECT_EQ(ErrorText().rfind(L"Exception EAccessViolation in module PreviewFixture.dll at ", 0),
+            0u)
+      << Utf16ToUtf8(ErrorText());
+  EXPECT_TRUE(FReported.empty());
+}
+
 }  // namespace
 }  // namespace glint::testing

@@ -170,6 +170,43 @@ TEST_F(WlxFaultTest, AFaultInSetDefaultParamsFailsCreateAndFreesTheLibraryOnce) 
   ExpectTheProcessStillWorks();
 }
 
+// Whatever the plugin did to our windows and left of its own is undone before its code goes.
+TEST_F(WlxFaultTest, AFreedPluginLeavesNoWindowOrProcedureBehind) {
+  const LONG_PTR ours = GetWindowLongPtrW(FParent.Get(), GWLP_WNDPROC);
+  auto wrapper = Make();
+  const HWND window = wrapper->Load(L"C:\\files\\" + Utf8ToUtf16(kSubclassParent) + L"-" +
+                                        Utf8ToUtf16(kKeepWindowOnClose) + L".txt",
+                                    0);
+  ASSERT_TRUE(IsWindow(window));
+  ASSERT_NE(GetWindowLongPtrW(FParent.Get(), GWLP_WNDPROC), ours) << "the plugin subclassed";
+  // Its close leaves the window alive: the host closes it.
+  wrapper->CloseWindow();
+  EXPECT_FALSE(IsWindow(window));
+  wrapper.reset();
+  EXPECT_FALSE(IsLoaded(kFaulty));
+  EXPECT_EQ(GetWindowLongPtrW(FParent.Get(), GWLP_WNDPROC), ours);
+  // Messages to the parent run our code only.
+  RedrawWindow(FParent.Get(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  SendMessageW(FParent.Get(), WM_SIZE, 0, MAKELPARAM(300, 200));
+  PumpMessages();
+  ExpectTheProcessStillWorks();
+}
+
+// The window a plugin gives for an empty name shows no file, so the next file goes to Load
+// again: the first window is closed then, not lost under the second.
+TEST_F(WlxFaultTest, AWindowForAnEmptyNameIsClosedByTheNextLoad) {
+  auto wrapper = Make();
+  const HWND first = wrapper->Load(L"", 0);
+  ASSERT_TRUE(IsWindow(first));
+  EXPECT_EQ(wrapper->LoadedFilename(), L"");
+  const HWND second = wrapper->Load(L"C:\\files\\a.txt", 0);
+  ASSERT_TRUE(IsWindow(second));
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_EQ(wrapper->PluginWindow(), second);
+  wrapper.reset();
+  EXPECT_FALSE(IsWindow(second));
+}
+
 TEST_F(WlxFaultTest, AThousandFaultsInARowLeaveNoMemoryOrHandlesBehind) {
   auto wrapper = Make();
   ASSERT_TRUE(IsWindow(wrapper->Load(L"C:\\files\\first.txt", 0)));

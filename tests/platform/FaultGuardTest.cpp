@@ -140,6 +140,54 @@ TEST(FaultGuard, FloatingPointControlIsPutBack) {
                }),
                EAccessViolation);
   EXPECT_EQ(_mm_getcsr(), ours);
+
+  // The x87 unit as a Delphi runtime sets it: 53-bit precision, division by zero unmasked.
+  auto controlWord = [] {
+    unsigned short cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+  };
+  const unsigned short oursX87 = controlWord();
+  auto delphi = [] {
+    const unsigned short cw = 0x1272;
+    asm volatile("fldcw %0" : : "m"(cw));
+  };
+  GuardedCall(delphi);
+  EXPECT_EQ(controlWord(), oursX87);
+  EXPECT_THROW(GuardedCall([&] {
+                 delphi();
+                 ReadNull();
+               }),
+               EAccessViolation);
+  EXPECT_EQ(controlWord(), oursX87);
+  // Our long double arithmetic keeps its 64-bit precision.
+  volatile long double tiny = 1.0L / (1ULL << 60);
+  volatile long double sum = 1.0L;
+  sum = sum + tiny;
+  EXPECT_NE(sum, 1.0L) << "precision cut to 53 bits";
+}
+
+// Code of ours under the guard: its C++ exceptions come out as they were thrown, a fault in
+// it comes out as ours, and the frames on the way are left behind without harm (their
+// destructors do not run: GCC's unwinder leaves a fault's unwind to the system).
+TEST(FaultGuard, AProtectedCallPassesOurExceptionsAndCatchesFaults) {
+  try {
+    ProtectedCall([] { throw Exception(L"ours"); });
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EExternal&) {
+    ADD_FAILURE() << "our exception became a fault";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), L"ours");
+  }
+  gCleanups = 0;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_THROW(ProtectedCall([] {
+                   TCleanup cleanup;
+                   std::wstring text(100, L'x');
+                   WriteNull();
+                 }),
+                 EAccessViolation);
+  EXPECT_NO_THROW(ProtectedCall([] { EXPECT_EQ(Returns42(), 42); }));
 }
 
 TEST(FaultGuard, AThousandFaultsLeaveNothingBehind) {

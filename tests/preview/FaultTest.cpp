@@ -115,6 +115,74 @@ TEST_F(THostFaults, AWindowThatFaultsWhilePaintingIsReportedOnceAndTheLoopGoesOn
   EXPECT_EQ(FReported.size(), 1u);
 }
 
+// A fault in SetRect comes from a resize, which has nobody to raise it to: one report, and
+// the handler goes on getting the new sizes.
+TEST_F(THostFaults, AFaultInSetRectIsReportedAndResizingGoesOn) {
+  THost host = Show(MakeFile(L"size.gbfaultsetrect", "size\n"));
+  ASSERT_TRUE(FReported.empty());
+  ResizeForm(300, 200);
+  ASSERT_EQ(FReported.size(), 1u);
+  ExpectFixtureFault(FReported[0].substr(18));
+  ResizeForm(320, 210);
+  EXPECT_EQ(CountOf(TFixtureLog::Calls(), L"SetRect 0,0,320,210"), 1u)
+      << "the handler still hears of the sizes";
+}
+
+// Unload faults when a second file replaces the first: the handler's view goes before the
+// handler is released, so no window of its code is left in ours.
+TEST_F(THostFaults, AFaultInUnloadStillTakesTheViewAwayBeforeTheRelease) {
+  THost host = Show(MakeFile(L"first.gbfaultunload", "first\n"));
+  ASSERT_EQ(ChildWindows(host->Handle(), fixture::kViewClassName).size(), 1u);
+  EXPECT_THROW(host->SetFileName(MakeFile(L"second.gbfile", "second\n")), EAccessViolation);
+  const TCalls calls = TFixtureLog::Calls();
+  EXPECT_EQ(CountOf(calls, L"Release (window alive)"), 1u) << Narrow(calls.back());
+  host->Invalidate();
+  PumpFor(30);
+  host.reset();
+  EXPECT_EQ(TFixtureLog::LiveObjects(), 0);
+}
+
+// Handlers in the wild: one whose failed QueryInterface writes a pointer all the same, one
+// whose Initialize runs a message loop (a paint reaches us before SetWindow), one that
+// posts WM_QUIT. Each shows its file, or fails with the right words, and the loop goes on.
+TEST_F(THostFaults, HandlersThatBendTheRulesAreReadTheWayComMeansThem) {
+  {
+    THost host = NewHost();
+    try {
+      host->SetFileName(MakeFile(L"x.gbjunkph", "x\n"));
+      ADD_FAILURE() << "no error";
+    } catch (const EIntfCastError& e) {
+      EXPECT_EQ(e.Message(), L"Interface not supported");
+    }
+  }
+  {
+    THost host = Show(MakeFile(L"item.gbjunkinit", "item\n"));
+    const TCalls calls = TFixtureLog::Calls();
+    EXPECT_EQ(CountOf(calls, L"DoPreview"), 1u);
+    EXPECT_EQ(ChildWindows(host->Handle(), fixture::kViewClassName).size(), 1u);
+  }
+  {
+    THost host = NewHost();
+    TFixtureLog::Reset();
+    host->SetFileName(MakeFile(L"pump.gbpump", "pump\n"));
+    ASSERT_TRUE(PumpUntil([&] { return TFixtureLog::FirstPaint() != 0; }));
+    const TCalls calls = TFixtureLog::Calls();
+    const auto window = std::find_if(calls.begin(), calls.end(), [](const std::wstring& c) {
+      return c.rfind(L"SetWindow", 0) == 0;
+    });
+    const auto preview = std::find(calls.begin(), calls.end(), L"DoPreview");
+    ASSERT_NE(preview, calls.end()) << "never previewed";
+    EXPECT_LT(window, preview) << "DoPreview before SetWindow";
+    EXPECT_EQ(CountOf(calls, L"DoPreview"), 1u);
+  }
+  {
+    THost host = Show(MakeFile(L"quit.gbquit", "quit\n"));
+    PumpFor(30);
+    EXPECT_FALSE(FApplication->Terminated()) << "a handler's WM_QUIT ended the loop";
+  }
+  EXPECT_TRUE(FReported.empty());
+}
+
 HWND gFaultingView = nullptr;
 int gModalTicks = 0;
 

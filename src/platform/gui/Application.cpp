@@ -41,6 +41,24 @@ void DispatchGuarded(const MSG& msg) {
   GuardedCall([&msg] { DispatchMessageW(&msg); });
 }
 
+// A timer whose callback lies in no loaded module: a library that set it is gone.
+bool TimerOfFreedCode(const MSG& msg) {
+  if (msg.message != WM_TIMER || !msg.lParam) return false;
+  HMODULE module = nullptr;
+  return !GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(msg.lParam), &module);
+}
+
+// Windows swallows faults in timer callbacks by default, and then calls the broken callback
+// again at every tick; let them reach our guard instead.
+void LetTimerFaultsThrough() {
+  constexpr int kUoiTimerprocExceptionSuppression = 7;
+  BOOL suppress = FALSE;
+  SetUserObjectInformationW(GetCurrentProcess(), kUoiTimerprocExceptionSuppression, &suppress,
+                            sizeof suppress);
+}
+
 }  // namespace
 
 void HandleCallbackException(TObject* Sender) noexcept {
@@ -79,6 +97,7 @@ void TApplication::Initialize() {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES | ICC_COOL_CLASSES | ICC_TAB_CLASSES |
                                            ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
+  LetTimerFaultsThrough();
 }
 
 void TApplication::Created(TComponent* instance) {
@@ -120,7 +139,10 @@ bool TApplication::ProcessMessage() {
   MSG msg;
   if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
   if (msg.message == WM_QUIT) {
-    FTerminated = true;
+    if (FQuitRequested)
+      FTerminated = true;
+    else
+      ForeignQuit();
     return true;
   }
   if (!IsShortCutMessage(msg)) {
@@ -133,16 +155,43 @@ bool TApplication::ProcessMessage() {
 // Plugins' and preview handlers' windows get their messages from here too: a fault in one
 // is reported once for that window, and the loop goes on.
 void TApplication::Dispatch(const MSG& msg) {
+  if (TimerOfFreedCode(msg)) {
+    KillTimer(msg.hwnd, msg.wParam);
+    return;
+  }
   try {
     DispatchGuarded(msg);
-  } catch (const EExternal&) {
-    // A window that faulted while painting would be asked to paint again at once.
-    if (msg.hwnd) ValidateRect(msg.hwnd, nullptr);
-    std::erase_if(FFaultedWindows, [](HWND wnd) { return !IsWindow(wnd); });
-    if (std::find(FFaultedWindows.begin(), FFaultedWindows.end(), msg.hwnd) !=
-        FFaultedWindows.end())
-      return;
-    FFaultedWindows.push_back(msg.hwnd);
+  } catch (const EExternal& e) {
+    ForeignFault(msg, e);
+  }
+}
+
+// Called inside the handler of the fault.
+void TApplication::ForeignFault(const MSG& msg, const Exception& E) {
+  // A window that faulted while painting would be asked to paint again at once, and a
+  // timer that faulted would fault again at every tick.
+  if (msg.hwnd) ValidateRect(msg.hwnd, nullptr);
+  if (msg.message == WM_TIMER) KillTimer(msg.hwnd, msg.wParam);
+  if (OnForeignFault) {
+    try {
+      OnForeignFault(E);
+    } catch (...) {
+      HandleException(this);
+    }
+    return;
+  }
+  std::erase_if(FFaultedWindows, [](HWND wnd) { return !IsWindow(wnd); });
+  if (std::find(FFaultedWindows.begin(), FFaultedWindows.end(), msg.hwnd) != FFaultedWindows.end())
+    return;
+  FFaultedWindows.push_back(msg.hwnd);
+  HandleException(this);
+}
+
+void TApplication::ForeignQuit() {
+  if (!OnForeignQuit) return;
+  try {
+    OnForeignQuit();
+  } catch (...) {
     HandleException(this);
   }
 }
@@ -187,7 +236,10 @@ bool TApplication::IsShortCutMessage(const MSG& msg) {
   return false;
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+void TApplication::Terminate() {
+  FQuitRequested = true;
+  PostQuitMessage(0);
+}
 
 void TApplication::HandleException(TObject* Sender) noexcept {
   try {

@@ -51,6 +51,13 @@ class TApplication : public TComponent {
   void ShowException(const Exception& E);
   // Replaces the default report when assigned.
   std::function<void(TObject* Sender, const Exception& E)> OnException;
+  // A fault of a window procedure during dispatch (a plugin's or a preview handler's, as a
+  // rule), each time one happens; unassigned, the default report takes the first fault of
+  // each window.
+  std::function<void(const Exception& E)> OnForeignFault;
+  // A WM_QUIT that Terminate did not post (a plugin's or a handler's): it is dropped, and
+  // this is told.
+  std::function<void()> OnForeignQuit;
 
   // The other forms hide while the main form is minimised and come back with it.
   void MainFormMinimized(bool minimized);
@@ -65,12 +72,16 @@ class TApplication : public TComponent {
   void Report(TObject* Sender, const Exception& E);
   bool ProcessMessage();
   void Dispatch(const MSG& msg);
+  void ForeignFault(const MSG& msg, const Exception& E);
+  void ForeignQuit();
   static LRESULT CALLBACK ModalLoopFilter(int code, WPARAM wParam, LPARAM lParam);
   void Idle();
   bool IsShortCutMessage(const MSG& msg);
 
   bool FTerminated = false;
   bool FMainFormMinimized = false;
+  // Set by Terminate: only such a WM_QUIT ends the loop.
+  bool FQuitRequested = false;
   std::wstring FTitle;
   TForm* FMainForm = nullptr;
   std::vector<TForm*> FForms;
