@@ -74,6 +74,9 @@ class TfrmMain : public TForm {
   void pnlPluginParentResize(TObject* Sender);
   void pbxPictureResize(TObject* Sender);
 
+  // The Lister plugin loaded, or null.
+  const TWlxPluginWrapper* WlxPlugin() const { return FWlxPlugin.get(); }
+
  private:
   void SetUpLayout();
   void SetUpActions();

@@ -73,6 +73,7 @@ void TPluginLibraryTraits::Close(HMODULE library) noexcept {
 TWlxPluginWrapper::TWlxPluginWrapper(HWND ParentWin, const std::wstring& Filename,
                                      const std::wstring& DefaultIniFile)
     : FFilename(Filename), FParentWin(ParentWin), FDefaultIniFile(DefaultIniFile) {
+  const TForeignCall call = Marked(FLoadedFile);
   FDLL.Reset(LoadPluginLibrary(FFilename));
   // When either step raises, the constructor does not complete and FDLL's owner frees the
   // library, once.
@@ -81,12 +82,17 @@ TWlxPluginWrapper::TWlxPluginWrapper(HWND ParentWin, const std::wstring& Filenam
 }
 
 TWlxPluginWrapper::~TWlxPluginWrapper() {
+  const TForeignCall call = Marked(FLoadedFile);
   try {
     CloseWindow();
   } catch (...) {
     // CloseWindow has already destroyed what it could of the plugin's window, and a
     // destructor has no one to report the plugin's fault to.
   }
+}
+
+TForeignCall TWlxPluginWrapper::Marked(const std::wstring& File) const noexcept {
+  return TForeignCall(TForeignKind::fkListerPlugin, FFilename, File);
 }
 
 void TWlxPluginWrapper::BindMethods() {
@@ -123,6 +129,7 @@ void TWlxPluginWrapper::SetDefaultParams() {
 }
 
 HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) {
+  const TForeignCall call = Marked(FileToLoad);
   const HWND parent = FParentWin;
   HWND result = nullptr;
   if (const TListLoadW entry = FMethods.ListLoadW) {
@@ -145,6 +152,7 @@ HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) 
 }
 
 void TWlxPluginWrapper::FillParent() {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (!IsWindow(window)) return;
   RECT r;
@@ -153,6 +161,7 @@ void TWlxPluginWrapper::FillParent() {
 }
 
 void TWlxPluginWrapper::SetWindowVisible(bool Visible) {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (!IsWindow(window)) return;
   const int show = Visible ? SW_SHOWNA : SW_HIDE;
@@ -160,6 +169,7 @@ void TWlxPluginWrapper::SetWindowVisible(bool Visible) {
 }
 
 bool TWlxPluginWrapper::LoadNext(const std::wstring& FileToLoad, int32_t ShowFlags) {
+  const TForeignCall call = Marked(FileToLoad);
   const HWND parent = FParentWin;
   const HWND window = FPluginWin;
   int32_t status;
@@ -180,6 +190,7 @@ bool TWlxPluginWrapper::LoadNext(const std::wstring& FileToLoad, int32_t ShowFla
 }
 
 void TWlxPluginWrapper::CloseWindow() {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (!window) return;
   TScopeExit forget([this] { FPluginWin = nullptr; });
@@ -199,6 +210,7 @@ void TWlxPluginWrapper::CloseWindow() {
 }
 
 std::wstring TWlxPluginWrapper::GetDetectString() {
+  const TForeignCall call = Marked(FLoadedFile);
   const TListGetDetectString entry = FMethods.ListGetDetectString;
   if (!entry) return {};
   // One NUL behind the buffer, for plugins that fill it to the end.
@@ -209,6 +221,7 @@ std::wstring TWlxPluginWrapper::GetDetectString() {
 }
 
 bool TWlxPluginWrapper::SearchText(const std::wstring& SearchString, int32_t SearchParameter) {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (const TListSearchTextW entry = FMethods.ListSearchTextW) {
     std::wstring search = SearchString;
@@ -224,6 +237,7 @@ bool TWlxPluginWrapper::SearchText(const std::wstring& SearchString, int32_t Sea
 }
 
 bool TWlxPluginWrapper::SearchDialog(bool FindNext) {
+  const TForeignCall call = Marked(FLoadedFile);
   const TListSearchDialog entry = FMethods.ListSearchDialog;
   if (!entry) return false;
   const HWND window = FPluginWin;
@@ -232,6 +246,7 @@ bool TWlxPluginWrapper::SearchDialog(bool FindNext) {
 }
 
 bool TWlxPluginWrapper::SendCommand(int32_t Command, int32_t Parameter) {
+  const TForeignCall call = Marked(FLoadedFile);
   const TListSendCommand entry = FMethods.ListSendCommand;
   if (!entry) return false;
   const HWND window = FPluginWin;
@@ -239,6 +254,7 @@ bool TWlxPluginWrapper::SendCommand(int32_t Command, int32_t Parameter) {
 }
 
 bool TWlxPluginWrapper::Print(const std::wstring& DefPrinter, int32_t PrintFlags, RECT* Margins) {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (const TListPrintW entry = FMethods.ListPrintW) {
     std::wstring file = FLoadedFile;
@@ -264,6 +280,7 @@ bool TWlxPluginWrapper::Print(const std::wstring& DefPrinter, int32_t PrintFlags
 }
 
 int64_t TWlxPluginWrapper::NotificationReceived(int32_t Message, WPARAM wParam, LPARAM lParam) {
+  const TForeignCall call = Marked(FLoadedFile);
   const TListNotificationReceived entry = FMethods.ListNotificationReceived;
   if (!entry) return 0;
   const HWND window = FPluginWin;
@@ -273,6 +290,7 @@ int64_t TWlxPluginWrapper::NotificationReceived(int32_t Message, WPARAM wParam, 
 
 HBITMAP TWlxPluginWrapper::GetPreviewBitmap(const std::wstring& FileToLoad, int32_t Width,
                                             int32_t Height, TStream* ContentBuffer) {
+  const TForeignCall call = Marked(FileToLoad);
   const TListGetPreviewBitmapW wideEntry = FMethods.ListGetPreviewBitmapW;
   const TListGetPreviewBitmap ansiEntry = FMethods.ListGetPreviewBitmap;
   if (!wideEntry && !ansiEntry) return nullptr;

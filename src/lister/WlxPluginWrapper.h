@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ForeignCall.h"
 #include "platform/Handles.h"
 #include "platform/Stream.h"
 
@@ -124,6 +125,8 @@ class TWlxPluginWrapper {
   const std::wstring& LoadedFilename() const noexcept { return FLoadedFile; }
 
  private:
+  // Marks a call into the plugin about File, for a watcher outside the process.
+  TForeignCall Marked(const std::wstring& File) const noexcept;
   void BindMethods();
   void SetDefaultParams();
 
