@@ -1,6 +1,7 @@
 #include "app/F_Main.h"
 
 #include "app/PictureFit.h"
+#include "app/WatchedSession.h"
 #include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "platform/FaultGuard.h"
@@ -212,6 +213,7 @@ void TfrmMain::actAutoRefreshExecute(TObject* /*Sender*/) {
   refreshWhenNotPolling();
   while (actAutorefresh.Checked()) {
     if (FSentinel->WaitForUpdate(100, 100)) UpdatePreview();
+    WatchHeartbeat();
     Application->ProcessMessages();
   }
 }

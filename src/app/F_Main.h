@@ -85,6 +85,9 @@ class TfrmMain : public TForm {
   bool PicturePending() const { return FPictureLoader && FPictureLoader->Busy(); }
   TPictureLoader* PictureLoader() const { return FPictureLoader.get(); }
 
+  // The Lister plugin loaded, or null.
+  const TWlxPluginWrapper* WlxPlugin() const { return FWlxPlugin.get(); }
+
  private:
   void SetUpLayout();
   void SetUpActions();

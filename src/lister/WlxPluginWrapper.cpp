@@ -118,6 +118,7 @@ TWlxPluginWrapper::TWlxPluginWrapper(HWND ParentWin, const std::wstring& Filenam
     if (w == GetDesktopWindow()) break;
     FParentProcs.push_back({w, WindowProcOf(w)});
   }
+  const TForeignCall call = Marked(FLoadedFile);
   FDLL.Reset(LoadPluginLibrary(FFilename));
   // When either step raises, the constructor does not complete and FDLL's owner frees the
   // library, once.
@@ -126,6 +127,7 @@ TWlxPluginWrapper::TWlxPluginWrapper(HWND ParentWin, const std::wstring& Filenam
 }
 
 TWlxPluginWrapper::~TWlxPluginWrapper() {
+  const TForeignCall call = Marked(FLoadedFile);
   try {
     CloseWindow();
   } catch (...) {
@@ -151,6 +153,10 @@ void TWlxPluginWrapper::LeaveNothingBehind() noexcept {
       // Destroyed all the same: the fault came from its last messages.
     }
   }
+}
+
+TForeignCall TWlxPluginWrapper::Marked(const std::wstring& File) const noexcept {
+  return TForeignCall(TForeignKind::fkListerPlugin, FFilename, File);
 }
 
 void TWlxPluginWrapper::BindMethods() {
@@ -188,6 +194,7 @@ void TWlxPluginWrapper::SetDefaultParams() {
 
 HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) {
   const HWND earlier = FPluginWin;
+  const TForeignCall call = Marked(FileToLoad);
   const HWND parent = FParentWin;
   HWND result = nullptr;
   if (const TListLoadW entry = FMethods.ListLoadW) {
@@ -219,6 +226,7 @@ HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) 
 }
 
 void TWlxPluginWrapper::FillParent() {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (!IsWindow(window)) return;
   RECT r;
@@ -227,6 +235,7 @@ void TWlxPluginWrapper::FillParent() {
 }
 
 void TWlxPluginWrapper::SetWindowVisible(bool Visible) {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (!IsWindow(window)) return;
   const int show = Visible ? SW_SHOWNA : SW_HIDE;
@@ -234,6 +243,7 @@ void TWlxPluginWrapper::SetWindowVisible(bool Visible) {
 }
 
 bool TWlxPluginWrapper::LoadNext(const std::wstring& FileToLoad, int32_t ShowFlags) {
+  const TForeignCall call = Marked(FileToLoad);
   const HWND parent = FParentWin;
   const HWND window = FPluginWin;
   int32_t status;
@@ -267,6 +277,7 @@ void TWlxPluginWrapper::FocusWindow() {
 }
 
 void TWlxPluginWrapper::CloseWindow() {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (!window) return;
   TScopeExit forget([this] { FPluginWin = nullptr; });
@@ -292,6 +303,7 @@ void TWlxPluginWrapper::CloseListWindow(HWND window) {
 }
 
 std::wstring TWlxPluginWrapper::GetDetectString() {
+  const TForeignCall call = Marked(FLoadedFile);
   const TListGetDetectString entry = FMethods.ListGetDetectString;
   if (!entry) return {};
   // One NUL behind the buffer, for plugins that fill it to the end.
@@ -302,6 +314,7 @@ std::wstring TWlxPluginWrapper::GetDetectString() {
 }
 
 bool TWlxPluginWrapper::SearchText(const std::wstring& SearchString, int32_t SearchParameter) {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (const TListSearchTextW entry = FMethods.ListSearchTextW) {
     std::wstring search = SearchString;
@@ -317,6 +330,7 @@ bool TWlxPluginWrapper::SearchText(const std::wstring& SearchString, int32_t Sea
 }
 
 bool TWlxPluginWrapper::SearchDialog(bool FindNext) {
+  const TForeignCall call = Marked(FLoadedFile);
   const TListSearchDialog entry = FMethods.ListSearchDialog;
   if (!entry) return false;
   const HWND window = FPluginWin;
@@ -325,6 +339,7 @@ bool TWlxPluginWrapper::SearchDialog(bool FindNext) {
 }
 
 bool TWlxPluginWrapper::SendCommand(int32_t Command, int32_t Parameter) {
+  const TForeignCall call = Marked(FLoadedFile);
   const TListSendCommand entry = FMethods.ListSendCommand;
   if (!entry) return false;
   const HWND window = FPluginWin;
@@ -332,6 +347,7 @@ bool TWlxPluginWrapper::SendCommand(int32_t Command, int32_t Parameter) {
 }
 
 bool TWlxPluginWrapper::Print(const std::wstring& DefPrinter, int32_t PrintFlags, RECT* Margins) {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (const TListPrintW entry = FMethods.ListPrintW) {
     std::wstring file = FLoadedFile;
@@ -357,6 +373,7 @@ bool TWlxPluginWrapper::Print(const std::wstring& DefPrinter, int32_t PrintFlags
 }
 
 int64_t TWlxPluginWrapper::NotificationReceived(int32_t Message, WPARAM wParam, LPARAM lParam) {
+  const TForeignCall call = Marked(FLoadedFile);
   const TListNotificationReceived entry = FMethods.ListNotificationReceived;
   if (!entry) return 0;
   const HWND window = FPluginWin;
@@ -366,6 +383,7 @@ int64_t TWlxPluginWrapper::NotificationReceived(int32_t Message, WPARAM wParam, 
 
 HBITMAP TWlxPluginWrapper::GetPreviewBitmap(const std::wstring& FileToLoad, int32_t Width,
                                             int32_t Height, TStream* ContentBuffer) {
+  const TForeignCall call = Marked(FileToLoad);
   const TListGetPreviewBitmapW wideEntry = FMethods.ListGetPreviewBitmapW;
   const TListGetPreviewBitmap ansiEntry = FMethods.ListGetPreviewBitmap;
   if (!wideEntry && !ansiEntry) return nullptr;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ForeignCall.h"
 #include "platform/Handles.h"
 #include "platform/Stream.h"
 
@@ -134,6 +135,8 @@ class TWlxPluginWrapper {
   const std::wstring& LoadedFilename() const noexcept { return FLoadedFile; }
 
  private:
+  // Marks a call into the plugin about File, for a watcher outside the process.
+  TForeignCall Marked(const std::wstring& File) const noexcept;
   void BindMethods();
   void SetDefaultParams();
   void LeaveNothingBehind() noexcept;

@@ -4,9 +4,11 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "platform/FaultGuard.h"
 #include "platform/FileName.h"
+#include "platform/ForeignCall.h"
 #include "platform/Guid.h"
 #include "platform/OleError.h"
 #include "platform/Registry.h"
@@ -104,19 +106,46 @@ RECT ClientRectOf(HWND wnd) {
   return r;
 }
 
+struct TSkippedHandler {
+  std::wstring Extension;
+  std::wstring GUIDStr;
+};
+
+// Only the user-interface thread looks handlers up.
+std::vector<TSkippedHandler>& SkippedHandlers() {
+  static std::vector<TSkippedHandler> skipped;
+  return skipped;
+}
+
+bool IsSkipped(const std::wstring& extension, const std::wstring& guidStr) {
+  for (const TSkippedHandler& s : SkippedHandlers())
+    if (SameFileName(s.Extension, extension) &&
+        CompareStringOrdinal(s.GUIDStr.c_str(), -1, guidStr.c_str(), -1, TRUE) == CSTR_EQUAL)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 std::wstring GetPreviewGUIDStr(const std::wstring& FileName) {
   TRegistry registry;
   registry.SetRootKey(HKEY_CLASSES_ROOT);
-  if (!registry.OpenKeyReadOnly(ExtractFileExt(FileName) + SPreviewHandlerKey)) return {};
-  return registry.ReadString(L"");
+  const std::wstring extension = ExtractFileExt(FileName);
+  if (!registry.OpenKeyReadOnly(extension + SPreviewHandlerKey)) return {};
+  std::wstring guidStr = registry.ReadString(L"");
+  if (IsSkipped(extension, guidStr)) return {};
+  return guidStr;
+}
+
+void SkipPreviewHandler(const std::wstring& Extension, const std::wstring& GUIDStr) {
+  if (!IsSkipped(Extension, GUIDStr)) SkippedHandlers().push_back({Extension, GUIDStr});
 }
 
 THostPreviewHandler::THostPreviewHandler(TComponent* AOwner)
     : TCustomControl(AOwner, L"THostPreviewHandler") {}
 
 THostPreviewHandler::~THostPreviewHandler() {
+  const TForeignCall call = Marked();
   // A fault is reported once the window is gone: the report's message box runs a message
   // loop, which must not reach a control half freed.
   std::exception_ptr unloadFault;
@@ -170,6 +199,7 @@ void THostPreviewHandler::LoadPreview() {
   FWindowSet = false;
   FPreviewGUIDStr = GetPreviewGUIDStr(FFileName);
   if (FPreviewGUIDStr.empty()) return;
+  const TForeignCall call = Marked();
   CreateHandler(StringToGUID(FPreviewGUIDStr));
   bool initialized = false;
   try {
@@ -258,6 +288,10 @@ void THostPreviewHandler::InitializeWithItem(IInitializeWithItem* init) {
   GuardedCall([init, shellItem] { return init->Initialize(shellItem, STGM_READ); });
 }
 
+TForeignCall THostPreviewHandler::Marked() const noexcept {
+  return TForeignCall(TForeignKind::fkPreviewHandler, FPreviewGUIDStr, FFileName);
+}
+
 void THostPreviewHandler::SetHandlerWindow() {
   IPreviewHandler* handler = FPreviewHandler.Get();
   const HWND wnd = Handle();
@@ -336,6 +370,7 @@ void THostPreviewHandler::Paint() {
     // Set first: a paint that arrives while DoPreview runs does not call it again.
     FLoaded = true;
     IPreviewHandler* handler = FPreviewHandler.Get();
+    const TForeignCall call = Marked();
     try {
       GuardedCall([handler] { return handler->DoPreview(); });
       GuardedCall([handler] { return handler->SetFocus(); });
@@ -373,6 +408,7 @@ void THostPreviewHandler::WMSize() {
   if (!handler) return;
   const RECT r = ClientRectOf(Handle());
   const RECT* rect = &r;
+  const TForeignCall call = Marked();
   // A resize comes from the window framework, which has nobody to raise the fault to.
   try {
     GuardedCall([handler, rect] { return handler->SetRect(rect); });

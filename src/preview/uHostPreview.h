@@ -17,6 +17,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
+#include "platform/ForeignCall.h"
 #include "platform/StreamAdapter.h"
 #include "platform/gui/CustomControl.h"
 
@@ -64,6 +65,8 @@ class THostPreviewHandler : public TCustomControl {
   void InitializeWithFile(IInitializeWithFile* init);
   void InitializeWithStream(IInitializeWithStream* init);
   void InitializeWithItem(IInitializeWithItem* init);
+  // Marks a call into the handler, for a watcher outside the process.
+  TForeignCall Marked() const noexcept;
   void SetHandlerWindow();
   void UnloadHandler();
   void ReleaseHandler();
@@ -93,7 +96,11 @@ class THostPreviewHandler : public TCustomControl {
 // The CLSID text registered for the file's extension: the default value of
 // HKEY_CLASSES_ROOT\<ext>\shellex\{8895b1c6-b41f-4c1c-a562-0d564250836f}; empty when none.
 // ERegistryException "Invalid data type for ''" when the value is not a string. No key is left
-// open.
+// open. Also empty when that handler is set aside for the extension.
 std::wstring GetPreviewGUIDStr(const std::wstring& FileName);
+
+// Sets the handler GUIDStr aside for files with Extension (".txt") for the rest of the run:
+// one that hung or crashed the process is not used for them again.
+void SkipPreviewHandler(const std::wstring& Extension, const std::wstring& GUIDStr);
 
 }  // namespace glint

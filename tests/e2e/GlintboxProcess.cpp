@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "app/F_Main.h"
+#include "app/Watcher.h"
 #include "common/HandleTable.h"
 #include "hoststandin/StandInDriver.h"
 #include "platform/OSError.h"
@@ -188,6 +189,7 @@ bool BringToFront(HWND wnd, DWORD timeoutMs) {
 
 std::vector<unsigned> TLinuxProcess::FindByCommandLine(const std::string& needle) {
   const std::string wanted = Folded(needle);
+  const std::string watcher = Folded(Utf16ToUtf8(kWatchSwitch));
   std::vector<unsigned> found;
   WIN32_FIND_DATAW data;
   TFindHandle find(FindFirstFileW(L"Z:\\proc\\*", &data));
@@ -198,7 +200,10 @@ std::vector<unsigned> TLinuxProcess::FindByCommandLine(const std::string& needle
         !std::all_of(name.begin(), name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; }))
       continue;
     const unsigned pid = static_cast<unsigned>(std::stoul(name));
-    if (Folded(ReadWholeFile(ProcFolder(pid) + L"cmdline")).find(wanted) != std::string::npos)
+    const std::string commandLine = Folded(ReadWholeFile(ProcFolder(pid) + L"cmdline"));
+    // Glintbox's watcher runs the same program file.
+    if (commandLine.find(wanted) != std::string::npos &&
+        commandLine.find(watcher) == std::string::npos)
       found.push_back(pid);
   } while (FindNextFileW(find.Get(), &data));
   return found;

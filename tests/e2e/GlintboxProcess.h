@@ -71,7 +71,8 @@ struct TUsage {
 class TLinuxProcess {
  public:
   // Linux pids of the processes whose command line contains needle, compared without
-  // regard to case and with "/" taken as "\". Empty where there is no Z:\proc (Windows).
+  // regard to case and with "/" taken as "\", Glintbox's watcher left out. Empty where there
+  // is no Z:\proc (Windows).
   static std::vector<unsigned> FindByCommandLine(const std::string& needle);
   explicit TLinuxProcess(unsigned pid) : FPid(pid) {}
   unsigned Pid() const { return FPid; }
