@@ -80,9 +80,13 @@ struct TModuleWindows {
   std::vector<HWND> Found;
 };
 
+// Only windows of a class of the module: one of ours that it subclassed is not its to take.
 BOOL CALLBACK CollectIfOfModule(HWND window, LPARAM context) {
   auto* search = reinterpret_cast<TModuleWindows*>(context);
-  if (InModule(WindowProcOf(window), search->Module)) search->Found.push_back(window);
+  const LONG_PTR classProc = IsWindowUnicode(window)
+                                 ? static_cast<LONG_PTR>(GetClassLongPtrW(window, GCLP_WNDPROC))
+                                 : static_cast<LONG_PTR>(GetClassLongPtrA(window, GCLP_WNDPROC));
+  if (InModule(classProc, search->Module)) search->Found.push_back(window);
   return TRUE;
 }
 
@@ -92,7 +96,8 @@ BOOL CALLBACK CollectTopLevel(HWND window, LPARAM context) {
   return TRUE;
 }
 
-// The windows of this thread, top-level and children, whose procedure lies in the module.
+// The windows of this thread, top-level and children, of classes whose procedure lies in the
+// module.
 std::vector<HWND> WindowsOfModule(HMODULE module) {
   TModuleWindows search{module, {}};
   EnumThreadWindows(GetCurrentThreadId(), CollectTopLevel, reinterpret_cast<LPARAM>(&search));
