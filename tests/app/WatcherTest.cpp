@@ -12,6 +12,7 @@
 #include "app/Watcher.h"
 #include "platform/ForeignCall.h"
 #include "platform/TextConv.h"
+#include "preview/uHostPreview.h"
 
 namespace glint {
 namespace {
@@ -115,6 +116,37 @@ TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
     EXPECT_EQ(Utf16ToUtf8(DescribeIncident(*board)), Utf16ToUtf8(c.Said));
     EXPECT_EQ(Utf16ToUtf8(DescribeRestart(*board)), Utf16ToUtf8(std::wstring(c.Said) + c.Restart));
   }
+}
+
+// A registration of a handler for two extensions, in the machine's classes (where Wine's
+// HKEY_CLASSES_ROOT reads), removed at the end.
+class TTwoExtensions {
+ public:
+  static constexpr wchar_t kClassId[] = L"{6B3F0C2E-5D1A-4C7E-9A41-2F8E7D6C5B4A}";
+  TTwoExtensions() {
+    for (const wchar_t* ext : {L".gbskipone", L".gbskiptwo"}) {
+      const std::wstring key = std::wstring(L"Software\\Classes\\") + ext +
+                               L"\\shellex\\{8895b1c6-b41f-4c1c-a562-0d564250836f}";
+      EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, kClassId,
+                                sizeof kClassId),
+                ERROR_SUCCESS);
+    }
+  }
+  ~TTwoExtensions() {
+    for (const wchar_t* ext : {L".gbskipone", L".gbskiptwo"})
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + ext).c_str());
+  }
+};
+
+TEST(SkippedHandler, IsNotUsedForTheExtensionItFailedOnAndStillForOthers) {
+  const TTwoExtensions registered;
+  ASSERT_EQ(GetPreviewGUIDStr(L"C:\\a.gbskipone"), TTwoExtensions::kClassId);
+  // As the board carries it: the extension as the file had it, the CLSID in any case.
+  SkipPreviewHandler(L".GBSKIPONE", L"{6b3f0c2e-5d1a-4c7e-9a41-2f8e7d6c5b4a}");
+  EXPECT_EQ(GetPreviewGUIDStr(L"C:\\a.gbskipone"), L"");
+  EXPECT_FALSE(THostPreviewHandler::CanPreview(L"C:\\b.gbskipone"));
+  EXPECT_EQ(GetPreviewGUIDStr(L"C:\\a.gbskiptwo"), TTwoExtensions::kClassId);
+  EXPECT_TRUE(THostPreviewHandler::CanPreview(L"C:\\b.gbskiptwo"));
 }
 
 }  // namespace
