@@ -14,7 +14,8 @@
 #    24-megapixel JPEG and a 6000 x 4000 PNG, beside WIC alone decoding the same file; the
 #    memory with each shown; a walk through 20 such photos;
 #  - the repaint after a resize with such a picture shown (RepaintTime), over 50 resizes;
-#  - Image Info: the whole update with the window closed and open, over 200 updates each.
+#  - Image Info: the whole update with the window closed and open, over 200 updates each;
+#  - the watcher's idle CPU beside Glintbox's, over the same interval.
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -104,6 +105,24 @@ beside_poller "a 24-megapixel JPEG shown"
 order "command S"
 sleep 5
 beside_poller "the JPEG shown and the info window open"
+
+# The watcher beside Glintbox over the same interval, both idle: it blocks on Glintbox's
+# process and wakes every few seconds to look at their shared board.
+watcher=$(for p in $(pgrep -f -- -watch); do
+  if tr '\0' '\n' </proc/"$p"/environ 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+    echo "$p"
+  fi
+done | tail -1)
+if [ -n "$watcher" ]; then
+  g0=$(cpu_ns "$pid") w0=$(cpu_ns "$watcher")
+  sleep "$idle"
+  g1=$(cpu_ns "$pid") w1=$(cpu_ns "$watcher")
+  awk -v s="$idle" -v g=$((g1 - g0)) -v w=$((w1 - w0)) 'BEGIN {
+    printf "idle for %d s: Glintbox %.1f ms CPU, its watcher %.2f ms (%.1f %% of Glintbox)\n",
+      s, g / 1e6, w / 1e6, (g > 0 ? 100 * w / g : 0) }'
+else
+  echo "no watcher beside Glintbox" >&2
+fi
 
 order "command s" || true
 order quit || true

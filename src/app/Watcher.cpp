@@ -10,7 +10,11 @@
 namespace glint {
 namespace {
 
+// Twice a second while a viewer call runs; otherwise seldom, yet soon enough to see a call
+// that began just after a wake well before it could count as hung.
 constexpr DWORD kWakeMs = 500;
+constexpr DWORD kIdleWakeMs = 4000;
+static_assert(kIdleWakeMs + kWakeMs < kHangMs);
 constexpr DWORD kProcessEndMs = 3000;
 constexpr ULONGLONG kMinuteMs = 60 * 1000;
 // The exit code of a Glintbox that the watcher ended: hung, or without its window's thread.
@@ -100,7 +104,8 @@ std::optional<TIncidentKind> TWatcher::WaitForIncident() {
   for (;;) {
     const HANDLE waits[] = {FProcess.Get(), FThread.Get()};
     const DWORD count = FThread ? 2 : 1;
-    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, kWakeMs);
+    const DWORD woke =
+        WaitForMultipleObjects(count, waits, FALSE, board.CallActive ? kWakeMs : kIdleWakeMs);
     FCallWasActive = board.CallActive != 0;
     if (woke == WAIT_OBJECT_0) {
       DWORD code = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The watcher: the same Glintbox.exe in a second process, started by Glintbox once its main
-// window is up. It waits on Glintbox's process and user-interface thread, and wakes twice a
-// second to look at the board. When a viewer call has not returned for kHangMs (and the
+// window is up. It waits on Glintbox's process and user-interface thread, and wakes now and
+// then (twice a second while a viewer call runs) to look at the board. When a viewer call has not returned for kHangMs (and the
 // window takes no messages), or Glintbox dies of a fault, it ends what is left and starts
 // Glintbox again where it was, without that viewer. It lets Glintbox go when it ends as
 // asked, or is ended from outside (TerminateProcess). Three incidents within a minute end

@@ -21,9 +21,10 @@ namespace {
 constexpr wchar_t kPluginDialogTitle[] = L"Select lister plugin";
 // The file name box of the explorer-style open dialog (cmb13).
 constexpr int kFileNameBox = 0x47C;
-// A watcher process exists as soon as Glintbox started it, but under Wine its program may
-// begin seconds later when Glintbox ends meanwhile; it then finds Glintbox gone and ends.
-constexpr DWORD kWatcherGoneMs = 15000;
+// Under Wine a process whose parent ends while it is still being started may wait a long time
+// before its program begins: the tests that end Glintbox early give its watcher time to start.
+constexpr DWORD kWatcherStartMs = 2000;
+constexpr DWORD kWatcherGoneMs = 10000;
 
 std::wstring PictureFile(const wchar_t* name) {
   return Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\" + name;
@@ -288,6 +289,7 @@ TEST_F(TWatcherProcess, ThreeCrashesWithinAMinuteEndInAMessageBox) {
 // Closed by the user, or ended from outside as the Task Manager ends it: neither comes back,
 // and the watcher goes too.
 TEST_F(TWatcherProcess, AnEndThatWasAskedForIsNotUndone) {
+  Sleep(kWatcherStartMs);
   PostMessageW(FMain, WM_SYSCOMMAND, SC_CLOSE, 0);
   ASSERT_TRUE(FApp->WaitForExit(5000));
   EXPECT_TRUE(WaitUntil([&] { return ProcessesOfCopy().empty(); }, kWatcherGoneMs))
@@ -295,6 +297,7 @@ TEST_F(TWatcherProcess, AnEndThatWasAskedForIsNotUndone) {
 }
 
 TEST_F(TWatcherProcess, ATerminatedGlintboxIsNotStartedAgain) {
+  Sleep(kWatcherStartMs);
   ASSERT_TRUE(TerminateProcess(FApp->Process(), 1));
   ASSERT_TRUE(FApp->WaitForExit(5000));
   EXPECT_TRUE(WaitUntil([&] { return ProcessesOfCopy().empty(); }, kWatcherGoneMs))

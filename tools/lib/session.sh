@@ -64,8 +64,9 @@ glintbox_start() {
 # process of its own whose command line is that path.
 unix_pid_of() {
   local p
+  # Other processes of the same program file (Glintbox's watcher) do not match.
   for p in $(pgrep -f "$(basename "$1")"); do
-    tr '\0' '\n' </proc/"$p"/cmdline 2>/dev/null | grep -qxF "$1" && echo "$p"
+    if tr '\0' '\n' </proc/"$p"/cmdline 2>/dev/null | grep -qxF "$1"; then echo "$p"; fi
   done | tail -1
 }
 

@@ -1,0 +1,153 @@
+// The pieces of the watcher that run without a second process: the marks of viewer calls,
+// the shared board, and what the restarted Glintbox and the last message box say.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/WatchBoard.h"
+#include "app/Watcher.h"
+#include "platform/ForeignCall.h"
+#include "platform/TextConv.h"
+#include "preview/uHostPreview.h"
+
+namespace glint {
+namespace {
+
+class TRecorder final : public IForeignCallListener {
+ public:
+  std::vector<std::wstring> Seen;
+  void CallChanged(const TForeignCall* Current) noexcept override {
+    Seen.push_back(Current ? Current->Viewer() + L" " + Current->File() : L"-");
+  }
+};
+
+TEST(ForeignCall, TheListenerSeesTheInnermostCallAndTheOuterOneAgainWhenItEnds) {
+  TRecorder recorder;
+  SetForeignCallListener(&recorder);
+  const std::wstring plugin = L"a.wlx", handler = L"{h}", one = L"1.txt", two = L"2.txt";
+  uint64_t outerStart = 0;
+  {
+    const TForeignCall outer(TForeignKind::fkListerPlugin, plugin, one);
+    outerStart = outer.StartTick();
+    {
+      const TForeignCall inner(TForeignKind::fkPreviewHandler, handler, two);
+      EXPECT_GE(inner.StartTick(), outerStart);
+    }
+  }
+  SetForeignCallListener(nullptr);
+  { const TForeignCall unheard(TForeignKind::fkListerPlugin, plugin, one); }
+  EXPECT_EQ(recorder.Seen,
+            (std::vector<std::wstring>{L"a.wlx 1.txt", L"{h} 2.txt", L"a.wlx 1.txt", L"-"}));
+}
+
+TEST(WatchBoard, IsSharedThroughItsHandleAndRefusesAnyOtherHandleWithoutClosingIt) {
+  TWatchBoard board;
+  ASSERT_TRUE(board.Valid());
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), board.Section(), GetCurrentProcess(), &copy, 0,
+                              FALSE, DUPLICATE_SAME_ACCESS));
+  {
+    TWatchBoard other(copy);
+    ASSERT_TRUE(other.Valid());
+    other->Heartbeat = 41;
+    CopyToBoard(other->Call.File, L"C:\\seen.txt");
+  }
+  EXPECT_EQ(board->Heartbeat, 41);
+  EXPECT_EQ(FromBoard(board->Call.File), L"C:\\seen.txt");
+
+  const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  {
+    TWatchBoard notABoard(event);
+    EXPECT_FALSE(notABoard.Valid());
+  }
+  EXPECT_TRUE(SetEvent(event)) << "the handle was closed";
+  CloseHandle(event);
+  EXPECT_FALSE(TWatchBoard(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFC))).Valid());
+}
+
+TEST(WatchBoard, CutsTextToTheFieldAndReadsAFieldWithoutATerminator) {
+  wchar_t field[4];
+  CopyToBoard(field, L"abcdef");
+  EXPECT_EQ(FromBoard(field), L"abc");
+  const wchar_t full[3] = {L'x', L'y', L'z'};
+  EXPECT_EQ(FromBoard(full), L"xyz");
+}
+
+TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
+  struct TCase {
+    TIncidentKind Kind;
+    TForeignKind Viewer;
+    const wchar_t* Name;
+    const wchar_t* File;
+    uint32_t Code;
+    const wchar_t* Module;
+    const wchar_t* Said;
+    const wchar_t* Restart;
+  };
+  const TCase cases[] = {
+      {TIncidentKind::ikHang, TForeignKind::fkListerPlugin, L"C:\\p\\Slow.wlx64", L"C:\\d\\a.txt",
+       0, L"",
+       L"Glintbox stopped responding in the Lister plugin \"Slow.wlx64\" while it showed "
+       L"\"a.txt\".",
+       L" It was started again without the plugin."},
+      {TIncidentKind::ikCrash, TForeignKind::fkPreviewHandler, L"{1234}", L"C:\\d\\b.pdf",
+       EXCEPTION_STACK_OVERFLOW, L"",
+       L"Glintbox crashed (Stack overflow) in the preview handler {1234} while it showed "
+       L"\"b.pdf\".",
+       L" It was started again without that handler for \".pdf\" files."},
+      {TIncidentKind::ikCrash, TForeignKind::fkNone, L"", L"", 0xE0001234u, L"C:\\w\\codec.dll",
+       L"Glintbox crashed (exception E0001234) in \"codec.dll\".", L" It was started again."},
+      {TIncidentKind::ikCrash, TForeignKind::fkListerPlugin, L"C:\\p\\Deep.wlx", L"", 0, L"",
+       L"Glintbox crashed (its window's thread ended) in the Lister plugin \"Deep.wlx\".",
+       L" It was started again without the plugin."},
+  };
+  for (const TCase& c : cases) {
+    auto board = std::make_unique<TBoard>();
+    board->Incident = c.Kind;
+    board->IncidentCode = c.Code;
+    board->IncidentViewer.Kind = c.Viewer;
+    CopyToBoard(board->IncidentViewer.Viewer, c.Name);
+    CopyToBoard(board->IncidentViewer.File, c.File);
+    CopyToBoard(board->IncidentModule, c.Module);
+    EXPECT_EQ(Utf16ToUtf8(DescribeIncident(*board)), Utf16ToUtf8(c.Said));
+    EXPECT_EQ(Utf16ToUtf8(DescribeRestart(*board)), Utf16ToUtf8(std::wstring(c.Said) + c.Restart));
+  }
+}
+
+// A registration of a handler for two extensions, in the machine's classes (where Wine's
+// HKEY_CLASSES_ROOT reads), removed at the end.
+class TTwoExtensions {
+ public:
+  static constexpr wchar_t kClassId[] = L"{6B3F0C2E-5D1A-4C7E-9A41-2F8E7D6C5B4A}";
+  TTwoExtensions() {
+    for (const wchar_t* ext : {L".gbskipone", L".gbskiptwo"}) {
+      const std::wstring key = std::wstring(L"Software\\Classes\\") + ext +
+                               L"\\shellex\\{8895b1c6-b41f-4c1c-a562-0d564250836f}";
+      EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, REG_SZ, kClassId,
+                                sizeof kClassId),
+                ERROR_SUCCESS);
+    }
+  }
+  ~TTwoExtensions() {
+    for (const wchar_t* ext : {L".gbskipone", L".gbskiptwo"})
+      RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"Software\\Classes\\") + ext).c_str());
+  }
+};
+
+TEST(SkippedHandler, IsNotUsedForTheExtensionItFailedOnAndStillForOthers) {
+  const TTwoExtensions registered;
+  ASSERT_EQ(GetPreviewGUIDStr(L"C:\\a.gbskipone"), TTwoExtensions::kClassId);
+  // As the board carries it: the extension as the file had it, the CLSID in any case.
+  SkipPreviewHandler(L".GBSKIPONE", L"{6b3f0c2e-5d1a-4c7e-9a41-2f8e7d6c5b4a}");
+  EXPECT_EQ(GetPreviewGUIDStr(L"C:\\a.gbskipone"), L"");
+  EXPECT_FALSE(THostPreviewHandler::CanPreview(L"C:\\b.gbskipone"));
+  EXPECT_EQ(GetPreviewGUIDStr(L"C:\\a.gbskiptwo"), TTwoExtensions::kClassId);
+  EXPECT_TRUE(THostPreviewHandler::CanPreview(L"C:\\b.gbskiptwo"));
+}
+
+}  // namespace
+}  // namespace glint
