@@ -422,14 +422,12 @@ TEST_F(Viewer, ThePluginsWindowHidesWhileAHandlerShowsAFileAndComesBackWithItsFi
   const COLORREF pluginColour = GetSysColor(COLOR_WINDOW);
   ASSERT_NE(pluginColour, fixture::kViewColor);
   auto panelShows = [&](COLORREF colour) {
-    return PumpUntil(
-        [&] {
-          // From the screen, where the windows' paints land, not from a printed copy.
-          const TWindowDC dc(Panel());
-          return GetPixel(dc.Get(), frmMain->pnlPluginParent.ClientWidth() / 4,
-                          frmMain->pnlPluginParent.ClientHeight() / 4) == colour;
-        },
-        3000);
+    return PumpUntil([&] {
+      // From the screen, where the windows' paints land, not from a printed copy.
+      const TWindowDC dc(Panel());
+      return GetPixel(dc.Get(), frmMain->pnlPluginParent.ClientWidth() / 4,
+                      frmMain->pnlPluginParent.ClientHeight() / 4) == colour;
+    }, 3000);
   };
   EXPECT_TRUE(panelShows(pluginColour));
 
