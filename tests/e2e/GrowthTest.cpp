@@ -22,10 +22,12 @@ namespace {
 // cannot be decoded.
 constexpr int kChanges = 3000;
 constexpr int kFollowEvery = 3;
-constexpr int kWarmUp = 300;
+// Pictures settle later than text: each one's first decode, the kept pictures and the heap
+// that their threads leave behind; the warm point comes after several rounds of each.
+constexpr int kWarmUp = 900;
 
 // Growth from warm-up to the end that still counts as flat: a leak of 1 kB, one handle or
-// one window per update would be far beyond these after 900 updates.
+// one window per update would be far beyond these after 700 updates.
 constexpr int64_t kMemorySlackKb = 512;
 constexpr int64_t kOpenFilesSlack = 8;
 constexpr int64_t kHandleSlack = 20;

@@ -230,8 +230,12 @@ void ShowOne(const char* label, const TPicture& picture, int rounds) {
   TSession session(SessionName(L"show"));
   const std::string before = session.Memory();
   std::vector<double> ms;
-  for (int i = 0; i < rounds; ++i)
-    ms.push_back(session.ShowAndWait(PictureFile(picture), picture.Disc));
+  // A copy under a new name each round: a picture shown before would come from the kept ones.
+  for (int i = 0; i < rounds; ++i) {
+    const std::wstring copy = session.Base() + L"show-" + std::to_wstring(i) + L"-" + picture.Name;
+    CopyFileW(PictureFile(picture).c_str(), copy.c_str(), FALSE);
+    ms.push_back(session.ShowAndWait(copy, picture.Disc));
+  }
   const bench::TSummary shown = bench::Summarize(ms);
   std::printf(
       "%s: rewrite to the picture on screen, median %.0f ms (best %.0f, worst %.0f) over %d\n",
@@ -249,12 +253,12 @@ void ShowOne(const char* label, const TPicture& picture, int rounds) {
 }
 
 // Copies of the JPEG, the last one with a disc of another colour, so that only the last
-// picture is told apart on the screen.
-std::vector<std::wstring> WalkFiles(const std::wstring& folder) {
+// picture is told apart on the screen; removed with the session's folder.
+std::vector<std::wstring> WalkFiles(const std::wstring& folder, int round) {
   std::vector<std::wstring> files;
   for (int i = 1; i <= kWalkLength; ++i) {
     wchar_t name[32];
-    std::swprintf(name, 32, L"walk-%02d.jpg", i);
+    std::swprintf(name, 32, L"walk-%d-%02d.jpg", round, i);
     files.push_back(folder + name);
     const TPicture& source = i == kWalkLength ? kLastJpeg : kJpeg;
     if (!CopyFileW(PictureFile(source).c_str(), files.back().c_str(), FALSE))
@@ -265,9 +269,10 @@ std::vector<std::wstring> WalkFiles(const std::wstring& folder) {
 
 void Walk(double decodeMs) {
   TSession session(SessionName(L"walk"));
-  const std::vector<std::wstring> files = WalkFiles(session.Base());
   std::vector<double> highlighting, lastToShown;
   for (int round = 0; round < kWalkRounds; ++round) {
+    // New names each round: none of them is among the kept pictures.
+    const std::vector<std::wstring> files = WalkFiles(session.Base(), round);
     session.Blank(kLastJpeg.Disc);
     const auto first = Clock::now();
     Clock::time_point last;

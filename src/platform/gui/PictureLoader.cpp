@@ -2,11 +2,14 @@
 
 #include <objbase.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
 
 #include "platform/ExifReader.h"
+#include "platform/FaultGuard.h"
 #include "platform/FileStream.h"
 #include "platform/OSError.h"
 #include "platform/gui/Application.h"
@@ -38,6 +41,36 @@ struct TPictureLoader::TShared {
   };
   std::deque<TAnswer> Answers;
   std::atomic<uint64_t> BytesRead{0};
+
+  // One decode at a time does the heavy work. A codec cannot be stopped inside a call (Wine's
+  // JPEG decoder decodes the whole picture in its first one), and decodes side by side would
+  // share the processor and each hold a whole picture: a walk through photos then takes many
+  // decodes and hundreds of megabytes. A holder that takes longer than kWriteOffMs counts as
+  // hung and no longer holds the others up.
+  static constexpr ULONGLONG kWriteOffMs = 3000;
+  std::mutex SlotLock;
+  std::condition_variable SlotFree;
+  uint64_t SlotHolder = 0;
+  ULONGLONG SlotSince = 0;
+
+  // False when the job was cancelled while it waited: it ends without decoding.
+  bool AcquireSlot(uint64_t id, const std::atomic<bool>& cancelled) {
+    std::unique_lock<std::mutex> guard(SlotLock);
+    while (SlotHolder != 0 && GetTickCount64() - SlotSince < kWriteOffMs) {
+      if (cancelled) return false;
+      SlotFree.wait_for(guard, std::chrono::milliseconds(20));
+    }
+    if (cancelled) return false;
+    SlotHolder = id;
+    SlotSince = GetTickCount64();
+    return true;
+  }
+  void ReleaseSlot(uint64_t id) {
+    std::lock_guard<std::mutex> guard(SlotLock);
+    if (SlotHolder != id) return;
+    SlotHolder = 0;
+    SlotFree.notify_all();
+  }
 
   void Post(TAnswer answer) {
     std::lock_guard<std::mutex> guard(Lock);
@@ -89,6 +122,12 @@ void RunJob(TPictureLoader::TJob& job) {
     } catch (const Exception&) {
       // No preview; the decode below tells whether the file can be shown.
     }
+    if (!job.Shared->AcquireSlot(job.Id, job.Cancelled))
+      throw EDecodeCancelled(L"The decode was cancelled");
+    struct TRelease {
+      TPictureLoader::TJob& Job;
+      ~TRelease() { Job.Shared->ReleaseSlot(Job.Id); }
+    } release{job};
     picture = DecodePictureFile(factory.Get(), job.FileName, job.Options);
   } catch (const EDecodeCancelled&) {
     picture.reset();
@@ -105,7 +144,15 @@ DWORD WINAPI JobThread(void* parameter) {
       static_cast<std::shared_ptr<TPictureLoader::TJob>*>(parameter));
   (*job)->Options.Cancelled = &(*job)->Cancelled;
   (*job)->Options.BytesRead = &(*job)->Shared->BytesRead;
-  RunJob(**job);
+  TPictureLoader::TJob* run = job->get();
+  // The calls that decode are guarded one by one; a fault of a codec anywhere else (reading
+  // its metadata, say) still ends only this decode, as a picture that cannot be decoded.
+  try {
+    GuardedCall([run] { RunJob(*run); });
+  } catch (const Exception&) {
+    run->Shared->ReleaseSlot(run->Id);
+    if (!run->Cancelled) run->Shared->Post({run->Id, false, std::nullopt});
+  }
   return 0;
 }
 

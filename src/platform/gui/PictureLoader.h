@@ -1,9 +1,10 @@
 #pragma once
 // Pictures decoded beside the user-interface thread: the window asks for a file and goes on;
 // the answer comes back to the asking thread through a posted message. A newer request
-// cancels the older one, which is never waited for: it stops at its next band, or, inside a
-// codec that never returns, simply never answers. Recently shown pictures are kept, so that
-// stepping back to one costs no decode.
+// cancels the older one, which the asking thread never waits for: it stops at its next band,
+// or, inside a codec that never returns, simply never answers. The heavy work is done by one
+// decode at a time (a hung one is written off after a few seconds). Recently shown pictures are
+// kept, so that stepping back to one costs no decode.
 #include <windows.h>
 
 #include <atomic>

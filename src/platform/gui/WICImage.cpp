@@ -205,8 +205,13 @@ TPixels DecodeToFit(IWICImagingFactory* factory, IWICBitmapSource* source, int m
   OleCheck(scaled->GetSize(&scaledWidth, &scaledHeight));
   ComPtr<IWICFormatConverter> converter;
   OleCheck(factory->CreateFormatConverter(&converter));
-  OleCheck(converter->Initialize(scaled.Get(), kPixelFormatPBGRA, WICBitmapDitherTypeNone, nullptr,
-                                 0, WICBitmapPaletteTypeMedianCut));
+  IWICFormatConverter* convert = converter.Get();
+  IWICBitmapSource* input = scaled.Get();
+  // The converter asks the codec for its format and palette.
+  OleCheck(GuardedCall([=] {
+    return convert->Initialize(input, kPixelFormatPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                               WICBitmapPaletteTypeMedianCut);
+  }));
   return ReadScaled(converter.Get(),
                     {static_cast<LONG>(scaledWidth), static_cast<LONG>(scaledHeight)}, target,
                     cancelled);
