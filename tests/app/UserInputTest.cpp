@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "common/Clipboard.h"
 #include "lister/WlxTestSupport.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
@@ -25,25 +26,6 @@ namespace {
 using wlxtest::Hex;
 using wlxtest::Wide;
 using Lines = std::vector<std::string>;
-
-std::wstring ClipboardText() {
-  std::wstring text;
-  if (!OpenClipboard(nullptr)) return L"(clipboard busy)";
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-      text = chars;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
-void ClearClipboard() {
-  if (!OpenClipboard(nullptr)) return;
-  EmptyClipboard();
-  CloseClipboard();
-}
 
 // Whether a lies above b in the z-order of top-level windows.
 bool IsAbove(HWND a, HWND b) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/F_Main.h"
+#include "common/Clipboard.h"
 #include "e2e/E2EFixture.h"
 #include "preview/FixtureRegistration.h"
 
@@ -16,25 +17,8 @@ namespace glint::e2e {
 namespace {
 
 using TUserInputProcess = TEndToEnd;
-
-std::wstring ClipboardText() {
-  std::wstring text;
-  if (!OpenClipboard(nullptr)) return text;
-  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-      text = chars;
-      GlobalUnlock(data);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
-
-void ClearClipboard() {
-  if (!OpenClipboard(nullptr)) return;
-  EmptyClipboard();
-  CloseClipboard();
-}
+using testing::ClearClipboard;
+using testing::ClipboardText;
 
 HWND FocusOf(HWND window) {
   GUITHREADINFO info{};

@@ -25,6 +25,22 @@ COLORREF PixelOf(HWND wnd, POINT at) {
   return GetPixel(screen.Get(), at.x, at.y);
 }
 
+// Whether the red test picture solid.png shows in the middle of the picture box, within a
+// few seconds; what the box shows instead when it does not.
+::testing::AssertionResult SolidPictureOnScreen(HWND main) {
+  const HWND box = ChildById(main, idPbxPicture);
+  if (!box) return ::testing::AssertionFailure() << "no picture box";
+  RECT client;
+  GetClientRect(box, &client);
+  const POINT middle{client.right / 2, client.bottom / 2};
+  if (WaitUntil([&] { return PixelOf(box, middle) == RGB(255, 0, 0); }, 5000))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the picture is not on screen: " << std::hex << PixelOf(box, middle)
+         << " box visible " << IsWindowVisible(box) << " size " << std::dec << client.right
+         << "x" << client.bottom;
+}
+
 TEST_F(TViewerProcess, AFaultingHandlerShowsInTheRedPanelAndTheFollowingGoesOn) {
   const std::wstring faulty = testing::MakeFile(L"boom.gbfaultpreview", "boom\n");
   standin::THostStandIn& host = StartHost(Utf16ToUtf8(faulty));
@@ -44,18 +60,7 @@ TEST_F(TViewerProcess, AFaultingHandlerShowsInTheRedPanelAndTheFollowingGoesOn) 
   Highlight(host, Utf16ToUtf8(picture));
   ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"solid.png"))) << app.Describe();
   EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(panel); }, 5000));
-  const HWND box = ChildById(main, idPbxPicture);
-  ASSERT_TRUE(box);
-  RECT client;
-  GetClientRect(box, &client);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return PixelOf(box, {client.right / 2, client.bottom / 2}) == RGB(255, 0, 0);
-      },
-      5000))
-      << "the picture is not on screen: " << std::hex
-      << PixelOf(box, {client.right / 2, client.bottom / 2}) << " box visible "
-      << IsWindowVisible(box) << " size " << std::dec << client.right << "x" << client.bottom;
+  EXPECT_TRUE(SolidPictureOnScreen(main));
   EXPECT_TRUE(app.Running());
 }
 
@@ -135,16 +140,7 @@ TEST_F(TViewerProcess, FollowsAndShowsFromFoldersBeyondMaxPath) {
   Highlight(FSandbox.Start(FSandbox.HostCopy(L"host"), L"", temp), Utf16ToUtf8(picture));
   TGlintbox& app = StartGlintbox(temp);
   ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"deep solid.png"), 10000)) << app.Describe();
-  const HWND box = ChildById(app.MainWindow(), idPbxPicture);
-  ASSERT_TRUE(box);
-  RECT client;
-  GetClientRect(box, &client);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return PixelOf(box, {client.right / 2, client.bottom / 2}) == RGB(255, 0, 0);
-      },
-      5000))
-      << "the picture is not on screen";
+  EXPECT_TRUE(SolidPictureOnScreen(app.MainWindow()));
   EXPECT_TRUE(app.Dialogs().empty());
 }
 
@@ -183,16 +179,7 @@ TEST_F(TViewerProcess, HandlersThatMisbehaveLaterNeitherStopNorEndGlintbox) {
   const std::wstring picture = Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\solid.png";
   Highlight(host, Utf16ToUtf8(picture));
   ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"solid.png"))) << app.Describe();
-  const HWND box = ChildById(main, idPbxPicture);
-  ASSERT_TRUE(box);
-  RECT client;
-  GetClientRect(box, &client);
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        return PixelOf(box, {client.right / 2, client.bottom / 2}) == RGB(255, 0, 0);
-      },
-      5000))
-      << "the picture is not on screen";
+  EXPECT_TRUE(SolidPictureOnScreen(main));
   EXPECT_FALSE(IsWindowVisible(panel));
   EXPECT_TRUE(app.Dialogs().empty());
   EXPECT_TRUE(app.Running());
