@@ -1,5 +1,5 @@
 // Glintbox.exe and its watcher, watched from outside: a Lister plugin that never returns or
-// that overflows its stack takes Glintbox down, and Glintbox comes back where it was, without
+// whose thread faults takes Glintbox down, and Glintbox comes back where it was, without
 // that plugin, says so in the red panel and follows the next highlight; a crash loop ends in
 // a message box; an end that the user asked for, or a TerminateProcess, is not undone.
 #include <windows.h>
@@ -216,7 +216,7 @@ TEST_F(TWatcherProcess, APluginThatNeverReturnsIsEndedAndGlintboxComesBackWhereI
   EXPECT_EQ(ProcessesOfCopy().size(), 2u) << "Glintbox and one watcher";
 }
 
-TEST_F(TWatcherProcess, AStackOverflowIsACrashAndTheWindowStateAndToolWindowsComeBack) {
+TEST_F(TWatcherProcess, ACrashOfThePluginsThreadIsACrashAndTheWindowStateAndToolWindowsComeBack) {
   PressKeys({VK_CONTROL, VK_SHIFT, 'S'});
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -228,7 +228,7 @@ TEST_F(TWatcherProcess, AStackOverflowIsACrashAndTheWindowStateAndToolWindowsCom
   ASSERT_TRUE(WaitUntil([&] { return IsZoomed(FMain) != FALSE; }, 5000));
   LoadPlugin(FMain, PluginCopy(L"Deep.wlx"));
   TStopwatch sinceCrash;
-  Highlight(*FHost, Utf16ToUtf8(PluginFile(kRunawayOverflow ".txt")));
+  Highlight(*FHost, Utf16ToUtf8(PluginFile(kRunawayThreadCrash ".txt")));
 
   const TTopWindow back = WaitForRestarted(FPid, 15000);
   ASSERT_TRUE(back.Window) << "no Glintbox came back; " << FApp->Describe();
@@ -250,6 +250,38 @@ TEST_F(TWatcherProcess, AStackOverflowIsACrashAndTheWindowStateAndToolWindowsCom
   EXPECT_TRUE(WaitUntil([&] { return CaptionOf(back.Window) == CaptionFor(L"solid.png"); }, 5000));
 }
 
+// A stack overflow inside the plugin: the fault guard around the call may stop it (Windows
+// leaves room for that, and so does Wine as a rule), or the process dies of it and the
+// watcher brings Glintbox back. Either way Glintbox names the plugin and goes on following.
+TEST_F(TWatcherProcess, AStackOverflowNeverEndsGlintbox) {
+  LoadPlugin(FMain, PluginCopy(L"Deep.wlx"));
+  Highlight(*FHost, Utf16ToUtf8(PluginFile(kRunawayOverflow ".txt")));
+  const auto panelSays = [](HWND window) {
+    const HWND panel = ChildById(window, idPnlError);
+    return panel && IsWindowVisible(panel) ? ControlText(panel) : std::wstring();
+  };
+  HWND main = nullptr;
+  std::wstring said;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        said = FApp->Running() ? panelSays(FMain) : std::wstring();
+        if (said.find(L"Stack overflow") != std::wstring::npos) {
+          main = FMain;
+          return true;
+        }
+        const TTopWindow back = WaitForRestarted(FPid, 0);
+        if (!back.Window) return false;
+        said = panelSays(back.Window);
+        main = back.Window;
+        return said.find(L"crashed") != std::wstring::npos;
+      },
+      15000))
+      << "neither the error nor a Glintbox back; " << FApp->Describe();
+  EXPECT_NE(said.find(L"Deep.wlx"), std::wstring::npos) << Utf16ToUtf8(said);
+  Highlight(*FHost, Utf16ToUtf8(PictureFile(L"solid.png")));
+  EXPECT_TRUE(WaitUntil([&] { return CaptionOf(main) == CaptionFor(L"solid.png"); }, 5000));
+}
+
 TEST_F(TWatcherProcess, ThreeCrashesWithinAMinuteEndInAMessageBox) {
   HWND main = FMain;
   DWORD pid = FPid;
@@ -257,7 +289,7 @@ TEST_F(TWatcherProcess, ThreeCrashesWithinAMinuteEndInAMessageBox) {
   for (int crash = 0; crash < 3; ++crash) {
     LoadPlugin(main, PluginCopy(plugins[crash]));
     Highlight(*FHost,
-              Utf16ToUtf8(PluginFile(kRunawayOverflow "-" + std::to_string(crash) + ".txt")));
+              Utf16ToUtf8(PluginFile(kRunawayThreadCrash "-" + std::to_string(crash) + ".txt")));
     if (crash == 2) break;
     const TTopWindow back = WaitForRestarted(pid, 15000);
     ASSERT_TRUE(back.Window) << "no Glintbox after crash " << crash + 1;
