@@ -26,9 +26,11 @@ constexpr int kFollowEvery = 3;
 // that their threads leave behind; the warm point comes after several rounds of each.
 constexpr int kWarmUp = 900;
 
-// Growth from warm-up to the end that still counts as flat: a leak of 1 kB, one handle or
-// one window per update would be far beyond these after 700 updates.
-constexpr int64_t kMemorySlackKb = 512;
+// Growth from warm-up to the end that still counts as flat: a leak of 2 kB, one handle or
+// one window per update would be far beyond these after 700 updates. The decoding threads
+// leave Wine's heap a little larger now and then, not in step with the updates: +656 kB over
+// these 2100 changes in one run, +508 kB over 6300 in another.
+constexpr int64_t kMemorySlackKb = 1024;
 constexpr int64_t kOpenFilesSlack = 8;
 constexpr int64_t kHandleSlack = 20;
 constexpr int64_t kGuiObjectSlack = 10;
