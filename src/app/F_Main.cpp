@@ -173,6 +173,7 @@ void TfrmMain::SetUpToolBars() {
 }
 
 void TfrmMain::FormDestroy(TObject* /*Sender*/) {
+  if (FSentinel) FSentinel->SetWakeEvent(nullptr);
   FPictureLoader.reset();
   FGraphic.reset();
   FPreviewHost.reset();
@@ -310,6 +311,9 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
     FPictureLoader->OnPicture = [this](const std::wstring& file, std::unique_ptr<TWICImage> p) {
       PictureArrived(file, std::move(p));
     };
+    // A picture that arrives while the polling loop sleeps goes on screen at once, not at
+    // the next pass.
+    if (FSentinel) FSentinel->SetWakeEvent(FPictureLoader->AnswerEvent());
   }
   // Nothing larger than the monitor is ever drawn: no more of the picture is decoded.
   int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);

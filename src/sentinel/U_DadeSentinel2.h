@@ -73,7 +73,11 @@ class TDadeSentinelFile {
   // "Pamphlet incomplete!", and the next Refresh reads it again.
   bool Refresh();
   // Refresh until it reports a change or TimeoutMs have passed, sleeping between reads.
+  // A set wake event (SetWakeEvent) ends the sleep and the wait at once, with false.
   bool WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalMs);
+  // An auto-reset event (a HANDLE) that the caller's other work sets when it needs the
+  // thread that waits here, or null; the reader does not own it.
+  void SetWakeEvent(void* Event) { FWakeEvent = Event; }
   // No response format exists; kept for the interface and has no effect.
   void WriteResponse(THandshakeResponse Response, const std::wstring& Text);
   // Forget the last Sequence, so that the next Refresh reports the pamphlet as new.
@@ -117,6 +121,7 @@ class TDadeSentinelFile {
   bool FHasProblem = false;
   std::wstring FProblem;
   std::wstring FFilename;
+  void* FWakeEvent = nullptr;
 
   friend struct TDadeSentinelFileTestAccess;
 };

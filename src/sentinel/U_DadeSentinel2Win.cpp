@@ -17,7 +17,11 @@ bool TDadeSentinelFile::WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalM
   for (;;) {
     if (Refresh()) return true;
     if (clock.ElapsedMs() >= TimeoutMs) return false;
-    Sleep(PollIntervalMs);
+    if (!FWakeEvent) {
+      Sleep(PollIntervalMs);
+    } else if (WaitForSingleObject(FWakeEvent, PollIntervalMs) == WAIT_OBJECT_0) {
+      return false;
+    }
   }
 }
 

@@ -267,6 +267,30 @@ TEST(WaitForUpdate, ReadsAtOnceSleepsBetweenAndGivesUp) {
   EXPECT_LT(r.ms, 5000);
 }
 
+// Other work of the waiting thread (a picture decoded beside it) ends the sleep at once, and
+// the wait with no change; the event is taken, so the next wait sleeps as before.
+TEST(WaitForUpdate, AWakeEventEndsTheSleep) {
+  TPamphletFields f;
+  f.Sequence = 1;
+  auto owned = std::make_unique<CountingStream>(EncodePamphlet(f));
+  CountingStream& s = *owned;
+  TDadeSentinelFile reader(std::move(owned), L"mem");
+  ASSERT_TRUE(Wait(reader, s, 0, 0).changed);
+  const TKernelHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  reader.SetWakeEvent(wake.Get());
+
+  SetEvent(wake.Get());
+  WaitResult r = Wait(reader, s, 60000, 60000);
+  EXPECT_FALSE(r.changed);
+  EXPECT_EQ(r.reads, 1);
+  EXPECT_LT(r.ms, 5000);
+
+  r = Wait(reader, s, 300, 100);
+  EXPECT_FALSE(r.changed);
+  EXPECT_GE(r.reads, 2);
+  EXPECT_GE(r.ms, 290);
+}
+
 TEST(WaitForUpdate, ElapsedTimeSurvivesTickWrapAndCoarseCounters) {
   EXPECT_EQ(TickElapsedMs(0xFFFFFF00u, 0x10u), 0x110u);
   EXPECT_EQ(TickElapsedMs(5, 5), 0u);

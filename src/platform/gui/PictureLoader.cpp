@@ -34,6 +34,7 @@ uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 
 struct TPictureLoader::TShared {
   std::mutex Lock;
   HWND Window = nullptr;  // null once the loader is gone
+  HANDLE AnswerEvent = nullptr;  // the loader's, set with every answer posted
   struct TAnswer {
     uint64_t Id = 0;
     bool Preview = false;
@@ -77,6 +78,7 @@ struct TPictureLoader::TShared {
     if (!Window) return;
     Answers.push_back(std::move(answer));
     PostMessageW(Window, kAnswerMessage, 0, 0);
+    SetEvent(AnswerEvent);
   }
 };
 
@@ -172,7 +174,10 @@ TPictureLoader::TPictureLoader() : FShared(std::make_shared<TShared>()) {
   FWindow = CreateWindowExW(0, kLoaderClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             ModuleInstance(), this);
   if (!FWindow) RaiseLastOSError();
+  FAnswerEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!FAnswerEvent) RaiseLastOSError();
   FShared->Window = FWindow;
+  FShared->AnswerEvent = FAnswerEvent.Get();
 }
 
 TPictureLoader::~TPictureLoader() {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Handles.h"
 #include "platform/gui/WICImage.h"
 
 namespace glint {
@@ -44,6 +45,9 @@ class TPictureLoader {
   void Cancel();
   // A request has been made whose final answer has not yet arrived.
   bool Busy() const { return FCurrent != 0; }
+  // An auto-reset event set with every answer posted, so that a thread that sleeps between
+  // its message loops can wake for it.
+  HANDLE AnswerEvent() const { return FAnswerEvent.Get(); }
 
   TOnPicture OnPicture;
 
@@ -79,6 +83,7 @@ class TPictureLoader {
                                               bool preview);
 
   HWND FWindow = nullptr;
+  TKernelHandle FAnswerEvent;
   std::shared_ptr<TShared> FShared;
   std::shared_ptr<TJob> FJob;
   uint64_t FCurrent = 0;
