@@ -50,6 +50,7 @@ TEST(ForeignCall, TheListenerSeesTheInnermostCallAndTheOuterOneAgainWhenItEnds) 
 TEST(ForeignCall, ADispatchToAViewersWindowInAFormIsACallOfThatViewer) {
   TApplication application;
   TForm form(nullptr, L"TForeignDispatchTestForm");
+  form.HandleNeeded();
   struct TWindow {
     HWND Handle;
     ~TWindow() { DestroyWindow(Handle); }
