@@ -7,6 +7,7 @@
 #include "platform/FaultGuard.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/ForeignCall.h"
 #include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Clipboard.h"
@@ -176,6 +177,7 @@ void TfrmMain::FormDestroy(TObject* /*Sender*/) {
   if (FSentinel) FSentinel->SetWakeEvent(nullptr);
   FPictureLoader.reset();
   FGraphic.reset();
+  ClearForeignWindowsViewer();
   FPreviewHost.reset();
   FWlxPlugin.reset();
   FSentinel.reset();
@@ -249,6 +251,9 @@ void TfrmMain::ShowInViewer() {
 }
 
 void TfrmMain::RunViewers(const std::wstring& FileName) {
+  // Until a viewer shows the new file, a message to a window left of the old one is not
+  // put down to the viewer of the old file.
+  ClearForeignWindowsViewer();
   // The old file's decode never lands under the new caption.
   if (FPictureLoader) FPictureLoader->Cancel();
   FGraphic.reset();
@@ -265,7 +270,21 @@ void TfrmMain::RunViewers(const std::wstring& FileName) {
   } else {
     ShowInPlugin(FileName);
   }
+  TellForeignWindowsViewer();
   if (!pnlPluginParent.Visible()) ShowPicture(FileName);
+}
+
+// The windows in the panel are the viewer's that shows the file: a hang in one of them is a
+// hang of that viewer, which a restart then skips.
+void TfrmMain::TellForeignWindowsViewer() {
+  if (FPreviewHost && pnlPluginParent.Visible() && !FPreviewHost->PreviewGUIDStr().empty())
+    SetForeignWindowsViewer(TForeignKind::fkPreviewHandler, FPreviewHost->PreviewGUIDStr(),
+                            FViewerPath);
+  else if (const TWlxPluginWrapper* plugin = ShowingPlugin())
+    SetForeignWindowsViewer(TForeignKind::fkListerPlugin, plugin->Filename(),
+                            plugin->LoadedFilename());
+  else
+    ClearForeignWindowsViewer();
 }
 
 // A fault of ours here is a bug, but it must not end the polling loop either.
@@ -483,11 +502,13 @@ void TfrmMain::pbxPictureResize(TObject* /*Sender*/) {
 
 // The new plugin is not shown the current file: the panel stays empty until the next update.
 void TfrmMain::actFileLoadPluginAccept(TObject* /*Sender*/) {
+  ClearForeignWindowsViewer();
   FWlxPlugin.reset();
   pnlPluginParent.Show();
   FWlxPlugin = std::make_unique<TWlxPluginWrapper>(pnlPluginParent.Handle(),
                                                    actFileLoadPlugin.Dialog().FileName,
                                                    ChangeFileExt(ApplicationExeName(), L".ini"));
+  TellForeignWindowsViewer();
 }
 
 bool TfrmMain::RemoteCommand(char letter) {

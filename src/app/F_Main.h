@@ -109,6 +109,7 @@ class TfrmMain : public TForm {
   // ends in the error panel.
   void ProtectViewerStep(const std::function<void()>& Step);
   void RunViewers(const std::wstring& FileName);
+  void TellForeignWindowsViewer();
   std::wstring ViewerName() const;
   void SetPreviewFile(const std::wstring& FileName);
   // The plugin while its window shows the current file; nullptr otherwise.

@@ -4,6 +4,7 @@
 // for whoever watches the process from outside: a call that never returns can only be ended
 // from there. The hosts mark their calls; the program decides who listens.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace glint {
@@ -45,6 +46,27 @@ class TForeignCall {
   const std::wstring& FFile;
   uint64_t FStartTick;
   TForeignCall* FOuter;
+};
+
+// The viewer whose windows lie in our forms now (a plugin's, a handler's): a message that the
+// message loop hands to one of them runs that viewer's code as much as a call of ours does.
+// Whoever shows files says so whenever a viewer shows one, and clears it otherwise; the
+// strings are copied, so that a mark never outlives them.
+void SetForeignWindowsViewer(TForeignKind Kind, const std::wstring& Viewer,
+                             const std::wstring& File);
+void ClearForeignWindowsViewer() noexcept;
+bool ForeignWindowsShown() noexcept;
+
+// Marks the dispatch of one message to a foreign window (Applies) as a call of that viewer;
+// nothing while no viewer's windows are shown. Costs no allocation.
+class TForeignDispatch {
+ public:
+  explicit TForeignDispatch(bool Applies) noexcept;
+  TForeignDispatch(const TForeignDispatch&) = delete;
+  TForeignDispatch& operator=(const TForeignDispatch&) = delete;
+
+ private:
+  std::optional<TForeignCall> FCall;
 };
 
 }  // namespace glint

@@ -12,6 +12,7 @@
 #include "app/Watcher.h"
 #include "platform/ForeignCall.h"
 #include "platform/TextConv.h"
+#include "platform/gui/Application.h"
 #include "preview/uHostPreview.h"
 
 namespace glint {
@@ -42,6 +43,39 @@ TEST(ForeignCall, TheListenerSeesTheInnermostCallAndTheOuterOneAgainWhenItEnds) 
   { const TForeignCall unheard(TForeignKind::fkListerPlugin, plugin, one); }
   EXPECT_EQ(recorder.Seen,
             (std::vector<std::wstring>{L"a.wlx 1.txt", L"{h} 2.txt", L"a.wlx 1.txt", L"-"}));
+}
+
+// A message that the loop hands to a viewer's window in one of our forms runs the viewer's
+// code: it is marked as a call of the viewer that shows the file, and nothing else is.
+TEST(ForeignCall, ADispatchToAViewersWindowInAFormIsACallOfThatViewer) {
+  TApplication application;
+  TForm form(nullptr, L"TForeignDispatchTestForm");
+  form.HandleNeeded();
+  struct TWindow {
+    HWND Handle;
+    ~TWindow() { DestroyWindow(Handle); }
+  };
+  const TWindow inForm{CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, form.Handle(),
+                                       nullptr, nullptr, nullptr)};
+  const TWindow alone{CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      nullptr, nullptr)};
+  ASSERT_TRUE(inForm.Handle && alone.Handle);
+  TRecorder recorder;
+  SetForeignCallListener(&recorder);
+  const auto post = [&](HWND to) {
+    PostMessageW(to, WM_APP, 0, 0);
+    application.ProcessMessages();
+  };
+
+  post(inForm.Handle);  // no viewer shows a file
+  SetForeignWindowsViewer(TForeignKind::fkListerPlugin, L"a.wlx", L"1.txt");
+  post(inForm.Handle);
+  post(alone.Handle);
+  post(form.Handle());
+  ClearForeignWindowsViewer();
+  post(inForm.Handle);
+  SetForeignCallListener(nullptr);
+  EXPECT_EQ(recorder.Seen, (std::vector<std::wstring>{L"a.wlx 1.txt", L"-"}));
 }
 
 TEST(WatchBoard, IsSharedThroughItsHandleAndRefusesAnyOtherHandleWithoutClosingIt) {

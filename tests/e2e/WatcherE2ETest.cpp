@@ -1,7 +1,8 @@
-// Glintbox.exe and its watcher, watched from outside: a Lister plugin that never returns or
-// whose thread faults takes Glintbox down, and Glintbox comes back where it was, without
-// that plugin, says so in the red panel and follows the next highlight; a crash loop ends in
-// a message box; an end that the user asked for, or a TerminateProcess, is not undone.
+// Glintbox.exe and its watcher, watched from outside: a Lister plugin that never returns (from
+// a call or from its window's paint) or whose thread faults takes Glintbox down, and Glintbox
+// comes back where it was, without that plugin, says so in the red panel and follows the next
+// highlight; a stack overflow never ends it; a crash loop ends in a message box; an end that
+// the user asked for, or a TerminateProcess, is not undone.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -172,6 +173,24 @@ class TWatcherProcess : public TEndToEnd {
     return ControlText(panel);
   }
 
+  // The restarted Glintbox names the plugin and the file that hung, and follows the next
+  // highlight, a file that the plugin would have taken, without it.
+  void ExpectHangSaidAndFollowingWithout(HWND back, const std::wstring& plugin,
+                                         const std::wstring& file) {
+    const std::wstring text = RedPanelText(back);
+    EXPECT_NE(text.find(L"stopped responding"), std::wstring::npos) << Utf16ToUtf8(text);
+    EXPECT_NE(text.find(plugin), std::wstring::npos) << Utf16ToUtf8(text);
+    EXPECT_NE(text.find(file), std::wstring::npos) << Utf16ToUtf8(text);
+
+    Highlight(*FHost, Utf16ToUtf8(PluginFile("after.txt")));
+    EXPECT_TRUE(WaitUntil([&] { return CaptionOf(back) == CaptionFor(L"after.txt"); }, 5000));
+    EXPECT_TRUE(VisibleTopWindows(L"GlintRunawayView").empty());
+    EXPECT_TRUE(
+        WaitUntil([&] { return !IsWindowVisible(ChildById(back, idPnlPluginParent)); }, 5000))
+        << "the plugin's panel shows";
+    EXPECT_EQ(ProcessesOfCopy().size(), 2u) << "Glintbox and one watcher";
+  }
+
   std::wstring FPlugins;
   std::wstring FExe;
   standin::THostStandIn* FHost = nullptr;
@@ -201,19 +220,21 @@ TEST_F(TWatcherProcess, APluginThatNeverReturnsIsEndedAndGlintboxComesBackWhereI
   EXPECT_TRUE(EqualRect(&now, &place))
       << now.left << "," << now.top << " " << now.right << "," << now.bottom;
 
-  const std::wstring text = RedPanelText(back.Window);
-  EXPECT_NE(text.find(L"stopped responding"), std::wstring::npos) << Utf16ToUtf8(text);
-  EXPECT_NE(text.find(L"\"Runaway.wlx\""), std::wstring::npos) << Utf16ToUtf8(text);
-  EXPECT_NE(text.find(L"notes-" kRunawayHang L".txt"), std::wstring::npos) << Utf16ToUtf8(text);
+  ExpectHangSaidAndFollowingWithout(back.Window, L"\"Runaway.wlx\"",
+                                    L"notes-" kRunawayHang L".txt");
+}
 
-  // It follows the next highlight, a file that the plugin would have taken, without it.
-  Highlight(*FHost, Utf16ToUtf8(PluginFile("after.txt")));
-  EXPECT_TRUE(WaitUntil([&] { return CaptionOf(back.Window) == CaptionFor(L"after.txt"); }, 5000));
-  EXPECT_TRUE(VisibleTopWindows(L"GlintRunawayView").empty());
-  EXPECT_TRUE(
-      WaitUntil([&] { return !IsWindowVisible(ChildById(back.Window, idPnlPluginParent)); }, 5000))
-      << "the plugin's panel shows";
-  EXPECT_EQ(ProcessesOfCopy().size(), 2u) << "Glintbox and one watcher";
+// No call of ours is running while the window hangs: the message loop handed it its paint.
+TEST_F(TWatcherProcess, APluginWindowThatNeverReturnsFromItsPaintIsAHangOfThatPlugin) {
+  LoadPlugin(FMain, PluginCopy(L"Painter.wlx"));
+  Highlight(*FHost, Utf16ToUtf8(PluginFile("notes-" kRunawayHangPaint ".txt")));
+  ASSERT_TRUE(FApp->WaitForCaption(CaptionFor(L"notes-" kRunawayHangPaint L".txt")));
+
+  const TTopWindow back = WaitForRestarted(FPid, kHangMs + 15000);
+  ASSERT_TRUE(back.Window) << "no Glintbox came back; " << FApp->Describe();
+  EXPECT_TRUE(FApp->WaitForExit(1000)) << "the hung Glintbox is still there";
+  ExpectHangSaidAndFollowingWithout(back.Window, L"\"Painter.wlx\"",
+                                    L"notes-" kRunawayHangPaint L".txt");
 }
 
 TEST_F(TWatcherProcess, ACrashOfThePluginsThreadIsACrashAndTheWindowStateAndToolWindowsComeBack) {

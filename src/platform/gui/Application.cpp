@@ -9,6 +9,7 @@
 #include "platform/FaultGuard.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/ForeignCall.h"
 #include "platform/TextConv.h"
 
 namespace glint {
@@ -160,6 +161,9 @@ void TApplication::Dispatch(const MSG& msg) {
     return;
   }
   try {
+    // A viewer's window that never returns from a message is a hang of that viewer, for the
+    // watcher as much as a plugin's load that never returns.
+    const TForeignDispatch mark(ForeignWindowsShown() && IsForeignWindowInForm(msg.hwnd));
     DispatchGuarded(msg);
   } catch (const EExternal& e) {
     ForeignFault(msg, e);
