@@ -364,6 +364,10 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
 
 void TfrmMain::ShowError(const std::wstring& Description) {
   FViewerFaultShown = true;
+  ShowInErrorPanel(Description);
+}
+
+void TfrmMain::ShowInErrorPanel(const std::wstring& Description) {
   MessageBeep(MB_ICONERROR);
   pnlError.SetCaption(Description);
   pnlError.SetFontColor(clRed);

@@ -87,6 +87,8 @@ class TfrmMain : public TForm {
 
   // The Lister plugin loaded, or null.
   const TWlxPluginWrapper* WlxPlugin() const { return FWlxPlugin.get(); }
+  // The description in the red error panel, with a beep.
+  void ShowInErrorPanel(const std::wstring& Description);
 
  private:
   void SetUpLayout();

@@ -7,7 +7,6 @@
 #include "app/Watcher.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
-#include "platform/gui/Color.h"
 #include "preview/uHostPreview.h"
 
 namespace glint {
@@ -212,10 +211,7 @@ void TWatchedSession::RestoreAfterShow() {
   }
   if (board.Incident == TIncidentKind::ikNone) return;
   // Shown as the viewer stage shows its errors, after the first update, which hides it.
-  MessageBeep(MB_ICONERROR);
-  frmMain->pnlError.SetCaption(DescribeRestart(board) + FRestoreError);
-  frmMain->pnlError.SetFontColor(clRed);
-  frmMain->pnlError.Show();
+  frmMain->ShowInErrorPanel(DescribeRestart(board) + FRestoreError);
 }
 
 void TWatchedSession::Snapshot() noexcept {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "discovery/Sandbox.h"
+#include "picture/RenderPicture.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 #include "platform/gui/PictureLoader.h"
@@ -81,21 +82,7 @@ class PictureLoader : public ::testing::Test {
   // The colour at the middle of the picture drawn at its own size.
   static uint32_t Centre(TWICImage& picture) {
     const int w = picture.Width(), h = picture.Height();
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    TGdiObject bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-    TMemDC dc(CreateCompatibleDC(nullptr));
-    const HGDIOBJ old = SelectObject(dc.Get(), bitmap.Get());
-    picture.Draw(dc.Get(), {0, 0, w, h});
-    GdiFlush();
-    const uint32_t p = static_cast<uint32_t*>(bits)[(h / 2) * w + w / 2] & 0xFFFFFF;
-    SelectObject(dc.Get(), old);
-    return p;
+    return RenderPicture(picture, {0, 0, w, h}, w, h, 0)[(h / 2) * w + w / 2];
   }
 
   // Handles this thread's messages until cond holds or timeoutMs pass.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/RenderPicture.h"
 #include "platform/FileSystem.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
@@ -87,30 +88,6 @@ class Picture : public ::testing::Test {
     return Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\" + Utf8ToUtf16(name);
   }
 
-  // Draws the picture into a width x height bitmap first filled with background, and
-  // returns its pixels (BGRA, top row first).
-  static std::vector<uint32_t> Render(TWICImage& picture, RECT r, int width, int height,
-                                      uint32_t background) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    TGdiObject bitmap(CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
-    auto* pixels = static_cast<uint32_t*>(bits);
-    std::fill(pixels, pixels + width * height, background);
-    TMemDC dc(CreateCompatibleDC(nullptr));
-    const HGDIOBJ old = SelectObject(dc.Get(), bitmap.Get());
-    picture.Draw(dc.Get(), r);
-    GdiFlush();
-    std::vector<uint32_t> out(pixels, pixels + width * height);
-    SelectObject(dc.Get(), old);
-    for (uint32_t& p : out) p &= 0xFFFFFF;  // the alpha byte of a screen bitmap means nothing
-    return out;
-  }
-
   TComApartment FCom;
 };
 
@@ -139,7 +116,7 @@ TEST_F(Picture, DecodesDrawsAndBlendsOverWhatLiesBeneath) {
     EXPECT_EQ(picture.Width(), c.Width) << c.Name;
     EXPECT_EQ(picture.Height(), c.Height) << c.Name;
     for (const uint32_t beneath : {white, red}) {
-      const std::vector<uint32_t> pixels = Render(picture, c.Into, 100, 100, beneath);
+      const std::vector<uint32_t> pixels = RenderPicture(picture, c.Into, 100, 100, beneath);
       const uint32_t got = pixels[c.Y * 100 + c.X];
       const uint32_t want = beneath == white ? c.OverWhite : c.OverRed;
       for (int k = 0; k < 3; ++k)
@@ -162,20 +139,20 @@ TEST_F(Picture, KeepsOnlyDrawableSizesAndRepaintsWithoutScaling) {
   EXPECT_EQ(picture.DecodedSize().cy, 400);
 
   const RECT r{0, 0, 300, 200};
-  std::vector<uint32_t> pixels = Render(picture, r, 300, 200, 0);
+  std::vector<uint32_t> pixels = RenderPicture(picture, r, 300, 200, 0);
   EXPECT_EQ(picture.DrawnBuilds(), 1);
   // One-pixel stripes averaged: grey, not black and white.
   for (int x = 0; x < 300; x += 37)
     EXPECT_NEAR(static_cast<int>(pixels[100 * 300 + x] & 0xFF), 127, 3);
-  Render(picture, r, 300, 200, 0);
-  Render(picture, r, 300, 200, 0);
+  RenderPicture(picture, r, 300, 200, 0);
+  RenderPicture(picture, r, 300, 200, 0);
   EXPECT_EQ(picture.DrawnBuilds(), 1) << "a repaint at the same size is a blit";
-  Render(picture, {0, 0, 150, 100}, 300, 200, 0);
+  RenderPicture(picture, {0, 0, 150, 100}, 300, 200, 0);
   EXPECT_EQ(picture.DrawnBuilds(), 2);
   EXPECT_EQ(picture.DrawnSize().cx, 150);
 
   // Drawn larger than what was kept: decoded again for that size.
-  Render(picture, {0, 0, 900, 600}, 900, 600, 0);
+  RenderPicture(picture, {0, 0, 900, 600}, 900, 600, 0);
   EXPECT_EQ(picture.DecodedSize().cx, 900);
   EXPECT_EQ(picture.DrawnSize().cx, 900);
 }
@@ -202,7 +179,7 @@ TEST_F(Picture, WhatCannotBeShownRaisesAndLeavesItEmpty) {
       }
     }
     EXPECT_TRUE(picture.Empty()) << c.Name;
-    Render(picture, {0, 0, 10, 10}, 10, 10, 0);  // draws nothing, raises nothing
+    RenderPicture(picture, {0, 0, 10, 10}, 10, 10, 0);  // draws nothing, raises nothing
   }
 }
 
@@ -283,7 +260,7 @@ TEST_F(Picture, TheFileIsClosedOnceLoaded) {
   TWICImage picture;
   picture.LoadFromFile(copy);
   EXPECT_TRUE(DeleteFileW(copy.c_str())) << "still held open";
-  EXPECT_EQ(Render(picture, {0, 0, 10, 10}, 10, 10, 0)[55], 0xFF0000u);
+  EXPECT_EQ(RenderPicture(picture, {0, 0, 10, 10}, 10, 10, 0)[55], 0xFF0000u);
 }
 
 // A source that decodes at reduced sizes, as the JPEG decoder does on Windows (WIC under
