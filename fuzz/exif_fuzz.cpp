@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ExifReader.h"
+#include "picture/ExifReader.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, idempotently, every Debian package that building, testing and the
-# demo need. A second run installs nothing and returns in about a second.
+# demo need, then fetches the Debian source packages that the build compiles itself
+# (tools/fetch-sources.sh). A second run installs and fetches nothing and returns in about a
+# second.
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,8 @@ packages=(
   cmake ninja-build make git pkg-config ca-certificates
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   googletest
+  # third-party source packages: fetched with apt-get source, unpacked with Debian's patches
+  dpkg-dev debian-archive-keyring nasm
   # a 32-bit library for the test that a 64-bit host refuses it
   gcc-mingw-w64-i686-posix
   # native fuzz build, and the second compiler over the product
@@ -39,3 +43,5 @@ if ((${#missing[@]})); then
 else
   echo "bootstrap: all packages present"
 fi
+
+"$(dirname "$0")/fetch-sources.sh"

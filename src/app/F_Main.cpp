@@ -11,7 +11,7 @@
 #include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Clipboard.h"
-#include "platform/gui/WICImage.h"
+#include "picture/WICImage.h"
 
 namespace glint {
 

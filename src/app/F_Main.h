@@ -16,7 +16,7 @@
 #include "info/F_ImageInfo.h"
 #include "lister/WlxPluginWrapper.h"
 #include "platform/gui/Graphic.h"
-#include "platform/gui/PictureLoader.h"
+#include "picture/PictureLoader.h"
 #include "platform/gui/TabControl.h"
 #include "preview/uHostPreview.h"
 #include "sentinel/U_DadeSentinel2.h"

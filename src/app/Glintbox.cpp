@@ -5,7 +5,7 @@
 #include "app/M_Main.h"
 #include "app/StartUp.h"
 #include "app/WatchedSession.h"
-#include "app/Watcher.h"
+#include "watch/Watcher.h"
 #include "platform/gui/Application.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

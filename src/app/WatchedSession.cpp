@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/F_Main.h"
-#include "app/Watcher.h"
+#include "watch/Watcher.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "preview/uHostPreview.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/WatchBoard.h"
+#include "watch/WatchBoard.h"
 #include "platform/ForeignCall.h"
 
 namespace glint {

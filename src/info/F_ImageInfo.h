@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "info/InfoToolWindow.h"
-#include "platform/gui/PictureInfo.h"
+#include "picture/PictureInfo.h"
 
 namespace glint {
 

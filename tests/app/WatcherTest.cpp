@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/WatchBoard.h"
-#include "app/Watcher.h"
+#include "watch/WatchBoard.h"
+#include "watch/Watcher.h"
 #include "platform/ForeignCall.h"
 #include "platform/TextConv.h"
 #include "platform/gui/Application.h"

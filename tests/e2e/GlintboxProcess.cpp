@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "app/F_Main.h"
-#include "app/Watcher.h"
+#include "watch/Watcher.h"
 #include "common/HandleTable.h"
 #include "hoststandin/StandInDriver.h"
 #include "platform/OSError.h"

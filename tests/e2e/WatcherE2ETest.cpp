@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/F_Main.h"
-#include "app/Watcher.h"
+#include "watch/Watcher.h"
 #include "e2e/E2EFixture.h"
 #include "fixtures/wlx/Runaway.h"
 

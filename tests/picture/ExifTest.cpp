@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ExifReader.h"
+#include "picture/ExifReader.h"
 #include "discovery/Sandbox.h"
 #include "platform/TextConv.h"
 

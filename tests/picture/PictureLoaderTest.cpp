@@ -14,7 +14,7 @@
 #include "picture/RenderPicture.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
-#include "platform/gui/PictureLoader.h"
+#include "picture/PictureLoader.h"
 
 namespace glint {
 namespace {

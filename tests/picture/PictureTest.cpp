@@ -15,8 +15,8 @@
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 #include "platform/gui/Application.h"
-#include "platform/gui/AreaScale.h"
-#include "platform/gui/WICImage.h"
+#include "picture/AreaScale.h"
+#include "picture/WICImage.h"
 
 namespace glint {
 namespace {

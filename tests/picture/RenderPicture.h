@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Handles.h"
-#include "platform/gui/WICImage.h"
+#include "picture/WICImage.h"
 
 namespace glint {
 

@@ -1,4 +1,4 @@
-#include "platform/gui/PictureInfo.h"
+#include "picture/PictureInfo.h"
 
 #include <wrl/client.h>
 

@@ -21,7 +21,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Handles.h"
 #include "platform/gui/Graphic.h"
-#include "platform/gui/PictureInfo.h"
+#include "picture/PictureInfo.h"
 
 namespace glint {
 

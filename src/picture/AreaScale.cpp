@@ -1,4 +1,4 @@
-#include "platform/gui/AreaScale.h"
+#include "picture/AreaScale.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/Handles.h"
-#include "platform/gui/WICImage.h"
+#include "picture/WICImage.h"
 
 namespace glint {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/WatchBoard.h"
+#include "watch/WatchBoard.h"
 
 namespace glint {
 

@@ -1,4 +1,4 @@
-#include "platform/ExifReader.h"
+#include "picture/ExifReader.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "app/WatchBoard.h"
+#include "watch/WatchBoard.h"
 
 namespace glint {
 namespace {

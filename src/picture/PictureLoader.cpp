@@ -1,4 +1,4 @@
-#include "platform/gui/PictureLoader.h"
+#include "picture/PictureLoader.h"
 
 #include <objbase.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/ExifReader.h"
+#include "picture/ExifReader.h"
 #include "platform/FaultGuard.h"
 #include "platform/FileStream.h"
 #include "platform/OSError.h"

@@ -1,4 +1,4 @@
-#include "app/Watcher.h"
+#include "watch/Watcher.h"
 
 #include <cwchar>
 #include <deque>

@@ -1,17 +1,17 @@
-#include "platform/gui/WICImage.h"
+#include "picture/WICImage.h"
 
 #include <wrl/client.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "platform/ExifReader.h"
+#include "picture/ExifReader.h"
 #include "platform/FaultGuard.h"
 #include "platform/FileStream.h"
 #include "platform/OleError.h"
 #include "platform/OSError.h"
 #include "platform/StreamAdapter.h"
-#include "platform/gui/AreaScale.h"
+#include "picture/AreaScale.h"
 #include "platform/gui/Bitmap.h"
 
 namespace glint {
