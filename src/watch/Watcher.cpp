@@ -103,6 +103,7 @@ std::optional<TIncidentKind> TWatcher::WaitForIncident() {
       // The user-interface thread ends only with the program; alone, it died of a fault that
       // took only it (as a stack overflow does under Wine). The process ends with what the
       // thread died of, as it would have had the fault taken it all.
+      if (!board.Faulted && IsFaultExitCode(threadCode)) board.FaultCode = threadCode;
       EndWatched(threadCode ? threadCode : 1);
       return TIncidentKind::ikCrash;
     }
