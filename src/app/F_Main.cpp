@@ -43,6 +43,7 @@ TfrmMain::TfrmMain(TComponent* AOwner)
       pnlError(this, this),
       actFileLoadPlugin(this, &ActionManager),
       pnlPluginParent(this, &tbcPreview),
+      txvText(this),
       ListerCommands(
           this, &ActionManager, [this] { return ShowingPlugin(); }, [this] { return Handle(); }) {
   SetCaption(L"Glintbox");
@@ -55,6 +56,10 @@ TfrmMain::TfrmMain(TComponent* AOwner)
   OnDestroy = Handler(this, &TfrmMain::FormDestroy);
   OnFocusReceived = Handler(this, &TfrmMain::FormFocusReceived);
   ListerCommands.OnError = [this](const std::wstring& description) { ShowError(description); };
+  ListerCommands.ShowingTextView = [this] { return ShowingTextView(); };
+  ListerCommands.ReadAgain = [this](TReadMode mode) {
+    ProtectViewerStep([this, mode] { ShowInTextViewer(FViewerPath, mode); });
+  };
   // Faults of viewers' windows and quits that viewers post are viewer errors, never a
   // message box that stops the following or the end of the program.
   if (Application) {
@@ -99,6 +104,11 @@ void TfrmMain::SetUpLayout() {
   pnlPluginParent.Hide();
   pnlPluginParent.SetAlign(TAlign::alClient);
   pnlPluginParent.OnResize = Handler(this, &TfrmMain::pnlPluginParentResize);
+
+  txvText.SetParent(&tbcPreview);
+  txvText.SetControlId(idTxvText);
+  txvText.Hide();
+  txvText.SetAlign(TAlign::alClient);
 
   pnlError.SetControlId(idPnlError);
   pnlError.Hide();
@@ -168,6 +178,7 @@ void TfrmMain::SetUpToolBars() {
   acttbMain.AddItem(&actRefresh);
   acttbMain.AddItem(&actAutorefresh);
   acttbMain.AddItem(&actActivateZTreeWin, L"&ZTreeWin");
+  acttbMain.AddItem(&ListerCommands.actViewHex);
   acttbToolwindows.SetControlId(idActtbToolwindows);
   acttbToolwindows.AddItem(&actViewSentinel);
   acttbToolwindows.AddItem(&actViewImageInfo);
@@ -176,6 +187,7 @@ void TfrmMain::SetUpToolBars() {
 void TfrmMain::FormDestroy(TObject* /*Sender*/) {
   if (FSentinel) FSentinel->SetWakeEvent(nullptr);
   FPictureLoader.reset();
+  FTextReader.reset();
   FGraphic.reset();
   ClearForeignWindowsViewer();
   FPreviewHost.reset();
@@ -243,6 +255,7 @@ void TfrmMain::ShowInViewer() {
   ProtectViewerStep([this] { RunViewers(FViewerPath); });
   ProtectViewerStep([this] {
     pbxPicture.Invalidate();
+    ListerCommands.Update();
     if (ImageInfoShown()) frmImageInfo->Populate(ShownFile());
     // The user works in Glintbox (F5, a command): the new viewer gets the keys. A highlight
     // in ZTreeWin leaves the focus there.
@@ -257,6 +270,9 @@ void TfrmMain::RunViewers(const std::wstring& FileName) {
   // The old file's decode never lands under the new caption.
   if (FPictureLoader) FPictureLoader->Cancel();
   FGraphic.reset();
+  if (FTextReader) FTextReader->Cancel();
+  txvText.Hide();
+  txvText.Clear();
   SetPreviewFile(L"");
   pnlPluginParent.Show();
   if (THostPreviewHandler::CanPreview(FileName)) {
@@ -283,6 +299,8 @@ void TfrmMain::TellForeignWindowsViewer() {
   else if (const TWlxPluginWrapper* plugin = ShowingPlugin())
     SetForeignWindowsViewer(TForeignKind::fkListerPlugin, plugin->Filename(),
                             plugin->LoadedFilename());
+  else if (txvText.Visible() && txvText.Mode() == TTextViewMode::tvText)
+    SetForeignWindowsViewer(TForeignKind::fkTextView, kTextViewName, FViewerPath);
   else
     ClearForeignWindowsViewer();
 }
@@ -357,9 +375,43 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
     FGraphic = std::move(Picture);
   } else {
     pbxPicture.Hide();
+    ProtectViewerStep([this, &FileName] { ShowInTextViewer(FileName); });
   }
   pbxPicture.Invalidate();
   if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
+}
+
+// Read beside the polling loop like a picture: the view shows nothing of the file before;
+// the text arrives in pieces (TextArrived).
+void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
+  if (!FTextReader) {
+    FTextReader = std::make_unique<TTextReader>();
+    FTextReader->OnPiece = [this](const std::wstring& file, TTextPiece& piece) {
+      TextArrived(file, piece);
+    };
+  }
+  FTextReader->Read(FileName, Mode);
+}
+
+// A piece for a file no longer shown by our viewer is dropped. The component's faults while
+// it takes the text are the viewer's errors.
+void TfrmMain::TextArrived(const std::wstring& FileName, TTextPiece& Piece) {
+  if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible() || pbxPicture.Visible())
+    return;
+  ProtectViewerStep([this, &FileName, &Piece] {
+    txvText.ShowPiece(FileName, Piece);
+    txvText.Show();
+    TellForeignWindowsViewer();
+    ListerCommands.Update();
+    if (ImageInfoShown() && (Piece.First || Piece.Final)) frmImageInfo->Populate(ShownFile());
+  });
+}
+
+TTextViewer* TfrmMain::ShowingTextView() {
+  if (!txvText.Visible() || txvText.Mode() == TTextViewMode::tvNone ||
+      !SameFileName(txvText.FileName(), FViewerPath))
+    return nullptr;
+  return &txvText;
 }
 
 void TfrmMain::ShowError(const std::wstring& Description) {
@@ -381,6 +433,7 @@ void TfrmMain::ShowViewerFault(const std::wstring& Description) {
 std::wstring TfrmMain::ViewerName() const {
   if (FPreviewHost) return L"The preview handler " + FPreviewHost->PreviewGUIDStr();
   if (FWlxPlugin) return L"The Lister plugin " + ExtractFileName(FWlxPlugin->Filename());
+  if (txvText.Visible()) return L"The text view";
   return L"A viewer";
 }
 
@@ -422,6 +475,9 @@ TShownFile TfrmMain::ShownFile() {
     shown.Viewer = TViewerKind::vkPicture;
     if (const TPictureInfo* info = picture->Info()) shown.Picture = *info;
     shown.DrawnSize = PictureDrawnSize();
+  } else if (ShowingTextView()) {
+    shown.Viewer = TViewerKind::vkTextView;
+    shown.ViewerFacts = txvText.Facts();
   }
   if (pnlError.Visible()) shown.Error = pnlError.Caption();
   return shown;
@@ -472,6 +528,10 @@ TWlxPluginWrapper* TfrmMain::ShowingPlugin() const {
 
 // A plugin that faults as it gets the focus is a viewer error like any other.
 void TfrmMain::FocusViewer() {
+  if (TTextViewer* view = ShowingTextView()) {
+    view->FocusView();
+    return;
+  }
   if (!pnlPluginParent.Visible()) return;
   try {
     if (FPreviewHost)

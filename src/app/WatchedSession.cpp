@@ -8,6 +8,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "preview/uHostPreview.h"
+#include "textview/Highlight.h"
 
 namespace glint {
 
@@ -172,6 +173,8 @@ void TWatchedSession::RestoreBeforeShow() {
   for (uint32_t i = 0; i < board.SkippedCount && i < std::size(board.Skipped); ++i)
     if (board.Skipped[i].Kind == TForeignKind::fkPreviewHandler)
       SkipPreviewHandler(FromBoard(board.Skipped[i].File), FromBoard(board.Skipped[i].Viewer));
+    else if (board.Skipped[i].Kind == TForeignKind::fkTextView)
+      SkipColoursFor(FromBoard(board.Skipped[i].File));
   const TBoardSession& session = board.Session;
   if (!session.Valid) return;
   WINDOWPLACEMENT placement{};

@@ -185,7 +185,10 @@ void TWatcher::SkipViewer(const TBoardViewer& Viewer) {
   skipped.Kind = Viewer.Kind;
   CopyToBoard(skipped.Viewer, FromBoard(Viewer.Viewer));
   // A handler is set aside for the extension of the file it failed on.
-  CopyToBoard(skipped.File, Viewer.Kind == TForeignKind::fkPreviewHandler
+  // A handler, or the text view's colours, is set aside for the extension of the file it
+  // failed on.
+  CopyToBoard(skipped.File, Viewer.Kind == TForeignKind::fkPreviewHandler ||
+                                    Viewer.Kind == TForeignKind::fkTextView
                                 ? ExtractFileExt(FromBoard(Viewer.File))
                                 : std::wstring());
 }
@@ -271,6 +274,9 @@ std::wstring DescribeIncident(const TBoard& Board) {
     case TForeignKind::fkPreviewHandler:
       text += L" in the preview handler " + FromBoard(viewer.Viewer);
       break;
+    case TForeignKind::fkTextView:
+      text += L" in the text view";
+      break;
     case TForeignKind::fkNone: {
       const std::wstring module = ExtractFileName(FromBoard(Board.IncidentModule));
       if (!module.empty()) text += L" in \"" + module + L"\"";
@@ -288,6 +294,8 @@ std::wstring DescribeRestart(const TBoard& Board) {
     text += L" without the plugin";
   else if (viewer.Kind == TForeignKind::fkPreviewHandler)
     text += L" without that handler for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
+  else if (viewer.Kind == TForeignKind::fkTextView)
+    text += L" without colours for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
   return text + L".";
 }
 
