@@ -403,6 +403,9 @@ void TfrmMain::TextArrived(const std::wstring& FileName, TTextPiece& Piece) {
     txvText.Show();
     TellForeignWindowsViewer();
     ListerCommands.Update();
+    // As for the other viewers: the keys go to it when the user works in Glintbox.
+    if ((Piece.First || Piece.Kind != TTextPiece::pkText) && GetForegroundWindow() == Handle())
+      FocusViewer();
     if (ImageInfoShown() && (Piece.First || Piece.Final)) frmImageInfo->Populate(ShownFile());
   });
 }

@@ -208,6 +208,7 @@ void TTextViewer::EditorNeeded() {
 }
 
 void TTextViewer::ShowPiece(const std::wstring& fileName, const TTextPiece& piece) {
+  HandleNeeded();
   switch (piece.Kind) {
     case TTextPiece::pkText:
       if (piece.First) NewDocument(fileName, piece);
@@ -382,10 +383,11 @@ void TTextViewer::SetWordWrap(bool value) {
   if (FEditor) Call(SCI_SETWRAPMODE, value ? SC_WRAP_WORD : SC_WRAP_NONE);
 }
 
+// A card has no keys of its own: the form keeps them.
 void TTextViewer::FocusView() {
   if (FMode == TTextViewMode::tvText && FEditor)
     ::SetFocus(FEditor);
-  else if (Handle())
+  else if (FMode == TTextViewMode::tvHex && Handle())
     ::SetFocus(Handle());
 }
 
@@ -405,10 +407,13 @@ std::vector<std::pair<std::wstring, std::wstring>> TTextViewer::Facts() const {
       facts.emplace_back(L"Shown as", L"Hex");
       facts.emplace_back(L"Size", FormatBytes(FFileSize) + L" (" + Grouped(FFileSize) + L" bytes)");
       break;
-    case TTextViewMode::tvCard:
+    case TTextViewMode::tvCard: {
       facts.emplace_back(L"Shown as", L"Card");
-      for (const std::wstring& line : FCardLines) facts.emplace_back(L"", line);
+      std::wstring says;
+      for (const std::wstring& line : FCardLines) says += (says.empty() ? L"" : L"; ") + line;
+      facts.emplace_back(L"Card", says);
       break;
+    }
     case TTextViewMode::tvNone: break;
   }
   return facts;

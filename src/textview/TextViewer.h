@@ -46,6 +46,7 @@ class TTextViewer : public TCustomControl {
   void Copy();
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
+  // The keys go to the text or the hex view; a card leaves them where they are.
   void FocusView();
 
   // The text that the view holds, as UTF-8.
