@@ -235,9 +235,6 @@ void TTextViewer::ShowPiece(const std::wstring& fileName, const TTextPiece& piec
       FFileName = fileName;
       FFileSize = piece.FileSize;
       FSniff = piece.Sniff;
-      FHexFile.Reset(CreateFileW(fileName.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr));
       FHexTop = 0;
       SetMode(TTextViewMode::tvHex);
       UpdateHexScrollBar();
@@ -255,7 +252,6 @@ void TTextViewer::ShowPiece(const std::wstring& fileName, const TTextPiece& piec
 }
 
 void TTextViewer::Clear() {
-  FHexFile.Reset();
   FCard = {};
   FCardLines.clear();
   FCutNote.clear();
@@ -272,7 +268,6 @@ void TTextViewer::Clear() {
 // A fresh document for each file, so that the memory of the last one is given back; a new
 // document has no code page, lexer or read-only mark yet.
 void TTextViewer::NewDocument(const std::wstring& fileName, const TTextPiece& piece) {
-  FHexFile.Reset();
   FCard = {};
   FCardLines.clear();
   FFileName = fileName;
@@ -570,6 +565,9 @@ void TTextViewer::PaintNote(HDC dc, const RECT& area) {
 }
 
 // Only the lines on screen are read, so the end of a huge file costs what its start does.
+// The file is opened for each paint and closed again: held open, a file deleted by another
+// program would keep its name until the next file is shown (under Wine, and on Windows
+// without POSIX deletion).
 void TTextViewer::PaintHex(HDC dc, const RECT& area) {
   SelectObject(dc, MonoFont());
   SetBkMode(dc, TRANSPARENT);
@@ -578,12 +576,15 @@ void TTextViewer::PaintHex(HDC dc, const RECT& area) {
   const int visible = HexVisibleLines() + 1;
   std::vector<uint8_t> bytes(static_cast<size_t>(visible) * kHexBytesPerLine);
   DWORD got = 0;
-  if (FHexFile) {
+  const TFileHandle file(CreateFileW(FFileName.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS, nullptr));
+  if (file) {
     OVERLAPPED at{};
     const uint64_t offset = FHexTop * kHexBytesPerLine;
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    if (!ReadFile(FHexFile.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, &at)) got = 0;
+    if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, &at)) got = 0;
   }
   const bool wide = FFileSize > 0xFFFFFFFFull;
   for (int line = 0; line * static_cast<int>(kHexBytesPerLine) < static_cast<int>(got); ++line) {

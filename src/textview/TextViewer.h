@@ -106,7 +106,6 @@ class TTextViewer : public TCustomControl {
   std::wstring FCutNote;
 
   // Hex
-  TFileHandle FHexFile;
   uint64_t FHexTop = 0;
   int FWheelDelta = 0;
 

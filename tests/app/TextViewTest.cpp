@@ -182,8 +182,12 @@ TEST_F(TextView, SelectAllCopyFindAndFindNextWorkOnTheText) {
   ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
   frmMain->ListerCommands.Update();
   ClearClipboard();
-  frmMain->ListerCommands.actListSelectAll.Execute();
-  frmMain->ListerCommands.actListCopy.Execute();
+  // The keys as the user presses them in the text.
+  PostShortCut(Editor(), scCtrl | 'A');
+  PumpFor(50);
+  PostShortCut(Editor(), scCtrl | 'C');
+  PumpFor(50);
+  ReleaseModifiers();
   EXPECT_EQ(ClipboardText(), L"alpha beta\ngamma beta\ndelta beta\n");
 
   SendMessageW(Editor(), SCI_GOTOPOS, 0, 0);

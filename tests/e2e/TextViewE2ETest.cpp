@@ -21,6 +21,13 @@ using TTextViewProcess = TEndToEnd;
 using testing::ClearClipboard;
 using testing::ClipboardText;
 
+HWND FocusOf(HWND window) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
 // The component's window in the main window, once it shows.
 HWND EditorOf(HWND main) {
   const HWND viewer = ChildById(ChildById(main, idTbcPreview), idTxvText);
@@ -39,9 +46,15 @@ TEST_F(TTextViewProcess, TextShowsAndStaysFreeAndTheKeysWorkOnIt) {
       << app.Describe();
   EXPECT_EQ(ControlText(editor), Utf8ToUtf16(text));
 
-  // The keys go to the text once Glintbox is in front.
+  // ZTreeWin in front, then "^Z": Glintbox comes to the front with the keys in the text.
+  ASSERT_TRUE(BringToFront(host.Info().Window));
   EXPECT_EQ(host.Order("command Z").substr(0, 2), "ok");
   ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }, 5000));
+  // The command's update shows the file anew (its text is read again); the keys then go to
+  // the text.
+  Sleep(500);
+  ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(editor) && FocusOf(main) == editor; }, 5000))
+      << "the focus is in " << FocusOf(main) << ", not in the text " << editor;
   ClearClipboard();
   PressKeys({VK_CONTROL, 'A'});
   PressKeys({VK_CONTROL, 'C'});
