@@ -8,15 +8,11 @@
 
 #include "platform/FaultGuard.h"
 #include "platform/OSError.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/WinControl.h"
 
 namespace glint {
 
 namespace {
 
-constexpr wchar_t kReaderClass[] = L"TTextReaderWindow";
-constexpr UINT kPieceMessage = WM_APP + 0x2B;
 constexpr size_t kSniffBytes = 64u << 10;
 constexpr size_t kPieceBytes = 1u << 20;
 
@@ -75,8 +71,7 @@ struct TTextReader::TShared {
     std::lock_guard<std::mutex> guard(Lock);
     if (!Window) return;
     Answers.push_back({id, std::move(piece)});
-    PostMessageW(Window, kPieceMessage, 0, 0);
-    SetEvent(AnswerEvent);
+    TAnswerWindow::Poke(Window, AnswerEvent);
   }
 };
 
@@ -308,23 +303,9 @@ DWORD WINAPI JobThread(void* parameter) {
 }  // namespace
 
 TTextReader::TTextReader() : FShared(std::make_shared<TShared>()) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(ModuleInstance(), kReaderClass, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = ModuleInstance();
-    wc.lpszClassName = kReaderClass;
-    if (!RegisterClassExW(&wc)) RaiseLastOSError();
-  }
-  FWindow = CreateWindowExW(0, kReaderClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            ModuleInstance(), this);
-  if (!FWindow) RaiseLastOSError();
-  FAnswerEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  if (!FAnswerEvent) RaiseLastOSError();
-  FShared->Window = FWindow;
-  FShared->AnswerEvent = FAnswerEvent.Get();
+  FAnswers.OnAnswer = [this] { Deliver(); };
+  FShared->Window = FAnswers.Window();
+  FShared->AnswerEvent = FAnswers.Event();
 }
 
 TTextReader::~TTextReader() {
@@ -334,7 +315,6 @@ TTextReader::~TTextReader() {
     FShared->Window = nullptr;
     FShared->Answers.clear();
   }
-  if (FWindow) DestroyWindow(FWindow);
 }
 
 uint64_t TTextReader::BytesRead() const { return FShared->BytesRead.load(); }
@@ -380,26 +360,6 @@ void TTextReader::Deliver() {
     const std::wstring file = FCurrentFile;
     if (OnPiece) OnPiece(file, answer.Piece);
   }
-}
-
-LRESULT CALLBACK TTextReader::WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_NCCREATE) {
-    auto* self = static_cast<TTextReader*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TTextReader*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
-  if (msg == WM_NCDESTROY && self) {
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-    self->FWindow = nullptr;
-  } else if (msg == kPieceMessage && self) {
-    try {
-      self->Deliver();
-    } catch (...) {
-      HandleCallbackException(nullptr);
-    }
-    return 0;
-  }
-  return DefWindowProcW(wnd, msg, wParam, lParam);
 }
 
 }  // namespace glint

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/Handles.h"
+#include "platform/gui/AnswerWindow.h"
 #include "textview/TextSniff.h"
 
 namespace glint {
@@ -75,7 +76,7 @@ class TTextReader {
   void Cancel();
   bool Busy() const { return FCurrent != 0; }
   // Set with every piece posted, for a thread that sleeps between its message loops.
-  HANDLE AnswerEvent() const { return FAnswerEvent.Get(); }
+  HANDLE AnswerEvent() const { return FAnswers.Event(); }
   // Bytes read from files so far, by every request.
   uint64_t BytesRead() const;
 
@@ -85,11 +86,9 @@ class TTextReader {
   struct TJob;
 
  private:
-  static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
   void Deliver();
 
-  HWND FWindow = nullptr;
-  TKernelHandle FAnswerEvent;
+  TAnswerWindow FAnswers;
   std::shared_ptr<TShared> FShared;
   std::shared_ptr<TJob> FJob;
   uint64_t FCurrent = 0;

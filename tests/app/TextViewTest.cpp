@@ -200,6 +200,13 @@ TEST_F(TextView, SelectAllCopyFindAndFindNextWorkOnTheText) {
   EXPECT_EQ(SendMessageW(Editor(), SCI_GETSELECTIONSTART, 0, 0), 17);
   frmMain->ListerCommands.actListFindPrevious.Execute();
   EXPECT_EQ(SendMessageW(Editor(), SCI_GETSELECTIONSTART, 0, 0), 6);
+
+  // W: word wrap on and off.
+  frmMain->ListerCommands.actWordWrap.Execute();
+  EXPECT_EQ(SendMessageW(Editor(), SCI_GETWRAPMODE, 0, 0), SC_WRAP_WORD);
+  EXPECT_TRUE(frmMain->ListerCommands.actWordWrap.Checked());
+  frmMain->ListerCommands.actWordWrap.Execute();
+  EXPECT_EQ(SendMessageW(Editor(), SCI_GETWRAPMODE, 0, 0), SC_WRAP_NONE);
 }
 
 TEST_F(TextView, ABigTextIsReadUpToTheCapAndSaysSo) {

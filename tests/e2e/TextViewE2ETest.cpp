@@ -21,13 +21,6 @@ using TTextViewProcess = TEndToEnd;
 using testing::ClearClipboard;
 using testing::ClipboardText;
 
-HWND FocusOf(HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
-  return info.hwndFocus;
-}
-
 // The component's window in the main window, once it shows.
 HWND EditorOf(HWND main) {
   const HWND viewer = ChildById(ChildById(main, idTbcPreview), idTxvText);

@@ -20,13 +20,6 @@ using TUserInputProcess = TEndToEnd;
 using testing::ClearClipboard;
 using testing::ClipboardText;
 
-HWND FocusOf(HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
-  return info.hwndFocus;
-}
-
 // Real mouse clicks at the middle of a window.
 void Click(HWND wnd, DWORD down, DWORD up, int times = 1) {
   RECT r;
