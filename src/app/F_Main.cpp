@@ -186,8 +186,8 @@ void TfrmMain::SetUpToolBars() {
 
 void TfrmMain::FormDestroy(TObject* /*Sender*/) {
   if (FSentinel) FSentinel->SetWakeEvent(nullptr);
-  FPictureLoader.reset();
   FTextReader.reset();
+  FPictureLoader.reset();
   FGraphic.reset();
   ClearForeignWindowsViewer();
   FPreviewHost.reset();
@@ -271,6 +271,7 @@ void TfrmMain::RunViewers(const std::wstring& FileName) {
   if (FPictureLoader) FPictureLoader->Cancel();
   FGraphic.reset();
   if (FTextReader) FTextReader->Cancel();
+  FTextAhead.clear();
   txvText.Hide();
   txvText.Clear();
   SetPreviewFile(L"");
@@ -360,8 +361,13 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
     width = monitor.rcMonitor.right - monitor.rcMonitor.left;
     height = monitor.rcMonitor.bottom - monitor.rcMonitor.top;
   }
-  if (std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, width, height))
+  if (std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, width, height)) {
     PictureArrived(FileName, std::move(kept));
+    return;
+  }
+  // The text is read meanwhile, and shown only if the picture declines: a file that is no
+  // picture does not wait for the decoder's verdict before it is read.
+  ShowInTextViewer(FileName);
 }
 
 // A file that is no picture we can show is not reported: the picture box just hides. An
@@ -373,22 +379,35 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
   if (Picture) {
     pbxPicture.SetVisible(!Picture->Empty());
     FGraphic = std::move(Picture);
+    if (final) {
+      if (FTextReader) FTextReader->Cancel();
+      FTextAhead.clear();
+    }
   } else {
     pbxPicture.Hide();
-    ProtectViewerStep([this, &FileName] { ShowInTextViewer(FileName); });
+    // The fourth viewer: what was read meanwhile shows now, the rest as it comes.
+    ProtectViewerStep([this, &FileName] {
+      std::vector<TTextPiece> ahead = std::move(FTextAhead);
+      FTextAhead.clear();
+      if (ahead.empty() && !(FTextReader && FTextReader->Busy())) ShowInTextViewer(FileName);
+      for (TTextPiece& piece : ahead) TextArrived(FileName, piece);
+    });
   }
   pbxPicture.Invalidate();
   if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
 }
 
-// Read beside the polling loop like a picture: the view shows nothing of the file before;
-// the text arrives in pieces (TextArrived).
+// Read beside the polling loop like a picture, from the start of the picture step on: the
+// pieces wait until the picture has declined the file (TextArrived).
 void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
   if (!FTextReader) {
     FTextReader = std::make_unique<TTextReader>();
     FTextReader->OnPiece = [this](const std::wstring& file, TTextPiece& piece) {
       TextArrived(file, piece);
     };
+    // Text that arrives while the polling loop sleeps goes on screen at once, as a picture
+    // does: the sleep ends on the event that the picture loader sets.
+    if (FPictureLoader) FTextReader->SetWakeEvent(FPictureLoader->AnswerEvent());
   }
   FTextReader->Read(FileName, Mode);
 }
@@ -396,16 +415,20 @@ void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
 // A piece for a file no longer shown by our viewer is dropped. The component's faults while
 // it takes the text are the viewer's errors.
 void TfrmMain::TextArrived(const std::wstring& FileName, TTextPiece& Piece) {
-  if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible() || pbxPicture.Visible())
+  if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible() || FGraphic) return;
+  if (PicturePending()) {
+    FTextAhead.push_back(std::move(Piece));
     return;
+  }
   ProtectViewerStep([this, &FileName, &Piece] {
     txvText.ShowPiece(FileName, Piece);
     txvText.Show();
     TellForeignWindowsViewer();
     ListerCommands.Update();
+    const bool first = Piece.First || Piece.Kind != TTextPiece::pkText;
     // As for the other viewers: the keys go to it when the user works in Glintbox.
-    if ((Piece.First || Piece.Kind != TTextPiece::pkText) && GetForegroundWindow() == Handle())
-      FocusViewer();
+    if (first && GetForegroundWindow() == Handle()) FocusViewer();
+    if (first) txvText.PaintNow();
     if (ImageInfoShown() && (Piece.First || Piece.Final)) frmImageInfo->Populate(ShownFile());
   });
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ListerCommands.h"
 #include "platform/gui/Action.h"
@@ -152,6 +153,8 @@ class TfrmMain : public TForm {
   std::unique_ptr<TPictureLoader> FPictureLoader;
   // Reads what the text view shows beside the polling loop; made on first need.
   std::unique_ptr<TTextReader> FTextReader;
+  // Pieces read while the picture's decoder had not yet answered.
+  std::vector<TTextPiece> FTextAhead;
 
  public:
   std::unique_ptr<TDadeSentinelFile> FSentinel;

@@ -14,7 +14,7 @@ namespace glint {
 namespace {
 
 constexpr size_t kSniffBytes = 64u << 10;
-constexpr size_t kPieceBytes = 1u << 20;
+constexpr size_t kPieceBytes = 512u << 10;
 
 // Bytes of the ANSI code page to UTF-8, never splitting a double-byte character.
 size_t AnsiToUtf8(std::string_view bytes, bool last, std::string& out) {
@@ -60,18 +60,24 @@ struct TTextReader::TShared {
   std::mutex Lock;
   HWND Window = nullptr;  // null once the reader is gone
   HANDLE AnswerEvent = nullptr;
+  HANDLE WakeEvent = nullptr;  // the caller's, or null
   struct TAnswer {
     uint64_t Id;
     TTextPiece Piece;
   };
   std::deque<TAnswer> Answers;
   std::atomic<uint64_t> BytesRead{0};
+  // Set by the receiving thread after each piece it has taken. The reader posts the next
+  // piece only then, so that the receiver takes one piece per pass of its loop and a new
+  // highlight never waits behind a queue of them.
+  TKernelHandle Taken{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
 
   void Post(uint64_t id, TTextPiece piece) {
     std::lock_guard<std::mutex> guard(Lock);
     if (!Window) return;
     Answers.push_back({id, std::move(piece)});
     TAnswerWindow::Poke(Window, AnswerEvent);
+    if (WakeEvent) SetEvent(WakeEvent);
   }
 };
 
@@ -84,6 +90,12 @@ struct TTextReader::TJob {
 
   void Post(TTextPiece piece) {
     if (!Cancelled) Shared->Post(Id, std::move(piece));
+  }
+  // Waits until the last piece has been taken, the request is cancelled, or a while has
+  // passed (a receiver that is busy elsewhere does not stop the reading for good).
+  void WaitUntilTaken() {
+    for (int i = 0; i < 100 && !Cancelled; ++i)
+      if (WaitForSingleObject(Shared->Taken.Get(), 20) == WAIT_OBJECT_0) return;
   }
 };
 
@@ -218,6 +230,7 @@ void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head,
     if (last) return;
     buffer.clear();
     first = false;
+    job.WaitUntilTaken();
   }
 }
 
@@ -313,11 +326,17 @@ TTextReader::~TTextReader() {
   {
     std::lock_guard<std::mutex> guard(FShared->Lock);
     FShared->Window = nullptr;
+    FShared->WakeEvent = nullptr;
     FShared->Answers.clear();
   }
 }
 
 uint64_t TTextReader::BytesRead() const { return FShared->BytesRead.load(); }
+
+void TTextReader::SetWakeEvent(HANDLE event) {
+  std::lock_guard<std::mutex> guard(FShared->Lock);
+  FShared->WakeEvent = event;
+}
 
 void TTextReader::Cancel() {
   if (FJob) FJob->Cancelled = true;
@@ -352,6 +371,7 @@ void TTextReader::Deliver() {
       answer = std::move(FShared->Answers.front());
       FShared->Answers.pop_front();
     }
+    SetEvent(FShared->Taken.Get());
     if (answer.Id != FCurrent || FCurrent == 0) continue;
     if (answer.Piece.Final) {
       FJob.reset();

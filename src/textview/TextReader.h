@@ -79,6 +79,9 @@ class TTextReader {
   HANDLE AnswerEvent() const { return FAnswers.Event(); }
   // Bytes read from files so far, by every request.
   uint64_t BytesRead() const;
+  // An event of the caller's, set as well with every piece posted (the one that the polling
+  // loop's sleep already ends on), or null; not owned.
+  void SetWakeEvent(HANDLE Event);
 
   TOnPiece OnPiece;
 

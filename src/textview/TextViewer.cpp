@@ -251,6 +251,13 @@ void TTextViewer::ShowPiece(const std::wstring& fileName, const TTextPiece& piec
   Invalidate();
 }
 
+// The first screen is drawn before the rest of the text, whose pieces may already wait in
+// the queue ahead of the paint.
+void TTextViewer::PaintNow() {
+  if (Handle()) UpdateWindow(Handle());
+  if (FEditor && FMode == TTextViewMode::tvText) UpdateWindow(FEditor);
+}
+
 void TTextViewer::Clear() {
   FCard = {};
   FCardLines.clear();

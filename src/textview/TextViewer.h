@@ -38,6 +38,8 @@ class TTextViewer : public TCustomControl {
   void ShowPiece(const std::wstring& FileName, const TTextPiece& Piece);
   // Lets go of what was shown: its document, its file.
   void Clear();
+  // Paints what it shows now, instead of after the messages waiting in the queue.
+  void PaintNow();
 
   // What the keys ask, as a Lister plugin is asked.
   bool SearchText(const std::wstring& Text, bool MatchCase, bool WholeWords, bool Backwards,

@@ -86,7 +86,6 @@ class TSession {
       SetForegroundWindow(FMain);
       return GetForegroundWindow() == FMain;
     });
-    FViewer = GetDlgItem(GetDlgItem(FMain, idTbcPreview), idTxvText);
     FLinuxPid = bench::LinuxPidOf(name + L"\\app\\Glintbox.exe");
   }
   ~TSession() {
@@ -107,7 +106,12 @@ class TSession {
     return bench::MsSince(since);
   }
 
-  HWND Editor() const { return FViewer ? FindWindowExW(FViewer, nullptr, L"Scintilla", nullptr) : nullptr; }
+  // Glintbox's own viewer: its window is made when it first shows something.
+  HWND Viewer() const { return GetDlgItem(GetDlgItem(FMain, idTbcPreview), idTxvText); }
+  HWND Editor() const {
+    const HWND viewer = Viewer();
+    return viewer ? FindWindowExW(viewer, nullptr, L"Scintilla", nullptr) : nullptr;
+  }
 
   // Milliseconds from the rewrite until the text view shows the file's first line.
   double TextTime(const std::wstring& file) {
@@ -130,14 +134,12 @@ class TSession {
   }
 
   const std::wstring& Base() const { return FBase; }
-  HWND Viewer() const { return FViewer; }
 
  private:
   std::wstring FBase;
   std::unique_ptr<standin::THostStandIn> FHost;
   standin::TJobProcess FGlintbox;
   HWND FMain = nullptr;
-  HWND FViewer = nullptr;
   std::optional<unsigned> FLinuxPid;
 };
 
