@@ -458,8 +458,9 @@ void TfrmMain::ShowViewerFault(const std::wstring& Description) {
 
 std::wstring TfrmMain::ViewerName() const {
   if (FPreviewHost) return L"The preview handler " + FPreviewHost->PreviewGUIDStr();
-  if (FWlxPlugin) return L"The Lister plugin " + ExtractFileName(FWlxPlugin->Filename());
+  // Our own viewer shows the file only when the plugin does not.
   if (txvText.Visible()) return L"The text view";
+  if (FWlxPlugin) return L"The Lister plugin " + ExtractFileName(FWlxPlugin->Filename());
   return L"A viewer";
 }
 

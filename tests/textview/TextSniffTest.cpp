@@ -150,5 +150,13 @@ TEST(Colours, ByNameExtensionAndFirstLine) {
   }
 }
 
+// After the watcher brought Glintbox back from a hang in a lexer, that extension shows plain.
+TEST(Colours, AnExtensionSetAsideShowsPlain) {
+  ASSERT_STREQ(HighlightFor(L"dump.sql", "").Lexer, "sql");
+  SkipColoursFor(L".SQL");
+  EXPECT_EQ(HighlightFor(L"dump.sql", "").Lexer, nullptr);
+  EXPECT_STREQ(HighlightFor(L"main.cpp", "").Lexer, "cpp");
+}
+
 }  // namespace
 }  // namespace glint
