@@ -104,6 +104,15 @@ namespace {
 using TJob = TTextReader::TJob;
 
 void ShellFacts(TFileCard& card) {
+  // The shell's icon and type name want COM; only cards ask for them, so only their
+  // threads pay for an apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  struct TUninitialize {
+    HRESULT Com;
+    ~TUninitialize() {
+      if (SUCCEEDED(Com)) CoUninitialize();
+    }
+  } uninitialize{com};
   SHFILEINFOW info{};
   const DWORD attributes = card.Found ? card.Attributes : FILE_ATTRIBUTE_NORMAL;
   UINT flags = SHGFI_TYPENAME | SHGFI_ICON | SHGFI_LARGEICON;
@@ -296,8 +305,6 @@ void ReadFileJob(TJob& job) {
 DWORD WINAPI JobThread(void* parameter) {
   std::unique_ptr<std::shared_ptr<TJob>> job(static_cast<std::shared_ptr<TJob>*>(parameter));
   TJob& run = **job;
-  // The shell's icon and type name want COM.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   try {
     ReadFileJob(run);
   } catch (const Exception& e) {
@@ -309,7 +316,6 @@ DWORD WINAPI JobThread(void* parameter) {
     }
   } catch (...) {
   }
-  if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }
 

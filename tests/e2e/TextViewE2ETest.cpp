@@ -51,7 +51,8 @@ TEST_F(TTextViewProcess, TextShowsAndStaysFreeAndTheKeysWorkOnIt) {
   ClearClipboard();
   PressKeys({VK_CONTROL, 'A'});
   PressKeys({VK_CONTROL, 'C'});
-  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == Utf8ToUtf16(text); }, 5000))
+  // Read every 50 ms: a reader that holds the clipboard all the time makes the copy fail.
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == Utf8ToUtf16(text); }, 5000, 50))
       << Utf16ToUtf8(ClipboardText());
 
   SendMessageW(editor, SCI_GOTOPOS, 0, 0);

@@ -84,7 +84,8 @@ TEST_F(TUserInputProcess, KeysReachThePluginAndTheErrorIsCopiedWhole) {
 
   ClearClipboard();
   PressKeys({VK_CONTROL, 'C'});
-  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == next; }, 5000))
+  // Read every 50 ms: a reader that holds the clipboard all the time makes the copy fail.
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == next; }, 5000, 50))
       << Utf16ToUtf8(ClipboardText());
 
   // A handler that faults: its error in the red panel, copied whole through its menu.
@@ -99,7 +100,7 @@ TEST_F(TUserInputProcess, KeysReachThePluginAndTheErrorIsCopiedWhole) {
   PressKeys({'C'});
   const std::wstring description = ControlText(error);
   EXPECT_FALSE(description.empty());
-  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == description; }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == description; }, 5000, 50))
       << Utf16ToUtf8(ClipboardText());
 
   Click(error, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 2);

@@ -181,6 +181,7 @@ int Run(int rounds) {
   WriteFile(source, Source(200u << 10), 200u << 10);
   WriteFile(log, Log(8u << 20), 1ull << 30);
   WriteFile(disk, "\x7F" "ELF", 4ull << 30);
+  const double peakBefore = session.PeakMiB();
 
   std::vector<double> follow, small, big, during;
   for (int i = 0; i < rounds; ++i) {
@@ -219,7 +220,9 @@ int Run(int rounds) {
   std::printf("next caption while the 1 GB log is read: median %.0f ms (worst %.0f), %+.0f ms beside "
               "the follow latency (target within one poll, 100 ms)\n",
               d.Median, d.Worst, d.Median - f.Median);
-  std::printf("peak resident memory with the 1 GB log shown: %.1f MiB (cap 8 MB of text)\n", peak);
+  std::printf("peak resident memory with the 1 GB log shown: %.1f MiB, before any text %.1f MiB "
+              "(+%.1f MiB; cap 8 MB of text, target cap + 16 MB)\n",
+              peak, peakBefore, peak - peakBefore);
 
   // Hex: Ctrl+End on a 4 GB file, from the key to the last lines drawn.
   std::vector<double> hex;
