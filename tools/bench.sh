@@ -15,7 +15,10 @@
 #    memory with each shown; a walk through 20 such photos;
 #  - the repaint after a resize with such a picture shown (RepaintTime), over 50 resizes;
 #  - Image Info: the whole update with the window closed and open, over 200 updates each;
-#  - the watcher's idle CPU beside Glintbox's, over the same interval.
+#  - the watcher's idle CPU beside Glintbox's, over the same interval;
+#  - Glintbox's own viewer (TextBench): text on screen for a 200 KB C++ file and a 1 GB log
+#    beside the follow latency, the next caption while the log is read, peak memory, Ctrl+End
+#    in the hex view of a 4 GB file; idle beside the minimal poller with a text shown.
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +29,7 @@ changes=${2:-50}
 ./tools/bootstrap.sh >/dev/null
 cmake --preset cross >/dev/null
 cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
-  MinimalPoller PictureBench RepaintTime bench_pictures ImageInfoTime >/dev/null
+  MinimalPoller PictureBench RepaintTime bench_pictures ImageInfoTime TextBench >/dev/null
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -105,6 +108,10 @@ beside_poller "a 24-megapixel JPEG shown"
 order "command S"
 sleep 5
 beside_poller "the JPEG shown and the info window open"
+order "command S"
+order "highlight $(winpath "$PWD/src/app/F_Main.cpp")"
+sleep 5
+beside_poller "a C++ source shown in the text view"
 
 # The watcher beside Glintbox over the same interval, both idle: it blocks on Glintbox's
 # process and wakes every few seconds to look at their shared board.
@@ -143,3 +150,4 @@ bench PopulateTime '^one Populate' 1000
 bench PictureBench '^walk'
 bench RepaintTime 'PNG shown' 50
 bench ImageInfoTime '^Image Info open adds' 200
+bench TextBench '^hex view'

@@ -20,6 +20,9 @@ flags=(--target=x86_64-w64-mingw32 -fsyntax-only -std=c++20 -nostdinc++
   -Wall -Wextra -Wpedantic -Werror
   -DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00
   -Isrc "${include_args[@]}")
+# The text view's component, from the Debian source that tools/fetch-sources.sh unpacked.
+scite=$(ls -d "${GLINTBOX_THIRD_PARTY_DIR:-build/third-party}"/src/scite-*/ | head -1)
+flags+=(-isystem "${scite}scintilla/include" -isystem "${scite}lexilla/include" -isystem third_party/scite)
 
 mapfile -t sources < <(find src -name '*.cpp' ! -name '*_native.cpp' | sort)
 failed=0

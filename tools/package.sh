@@ -49,6 +49,14 @@ TEXT
   echo "==== MinGW-w64 runtime and winpthreads ===="
   echo
   cat "$mingw"
+  # Scintilla and Lexilla (the text view), from the source of Debian's scite package; both
+  # carry the same licence text.
+  local scite
+  scite=$(ls -d "${GLINTBOX_THIRD_PARTY_DIR:-$root/build/third-party}"/src/scite-*/ | head -1)
+  echo
+  echo "==== Scintilla and Lexilla (the text view), from Debian's scite source package ===="
+  echo
+  cat "$scite/scintilla/License.txt"
 }
 
 # pack BUILD DIST: the zip and its checksum from one build folder.

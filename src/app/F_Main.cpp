@@ -42,6 +42,7 @@ TfrmMain::TfrmMain(TComponent* AOwner)
       pnlError(this, this),
       actFileLoadPlugin(this, &ActionManager),
       pnlPluginParent(this, &tbcPreview),
+      txvText(this),
       ListerCommands(
           this, &ActionManager, [this] { return ShowingPlugin(); }, [this] { return Handle(); }) {
   SetCaption(L"Glintbox");
@@ -54,6 +55,10 @@ TfrmMain::TfrmMain(TComponent* AOwner)
   OnDestroy = Handler(this, &TfrmMain::FormDestroy);
   OnFocusReceived = Handler(this, &TfrmMain::FormFocusReceived);
   ListerCommands.OnError = [this](const std::wstring& description) { ShowError(description); };
+  ListerCommands.ShowingTextView = [this] { return ShowingTextView(); };
+  ListerCommands.ReadAgain = [this](TReadMode mode) {
+    ProtectViewerStep([this, mode] { ShowInTextViewer(FViewerPath, mode); });
+  };
   // Faults of viewers' windows and quits that viewers post are viewer errors, never a
   // message box that stops the following or the end of the program.
   if (Application) {
@@ -98,6 +103,11 @@ void TfrmMain::SetUpLayout() {
   pnlPluginParent.Hide();
   pnlPluginParent.SetAlign(TAlign::alClient);
   pnlPluginParent.OnResize = Handler(this, &TfrmMain::pnlPluginParentResize);
+
+  txvText.SetParent(&tbcPreview);
+  txvText.SetControlId(idTxvText);
+  txvText.Hide();
+  txvText.SetAlign(TAlign::alClient);
 
   pnlError.SetControlId(idPnlError);
   pnlError.Hide();
@@ -167,6 +177,7 @@ void TfrmMain::SetUpToolBars() {
   acttbMain.AddItem(&actRefresh);
   acttbMain.AddItem(&actAutorefresh);
   acttbMain.AddItem(&actActivateZTreeWin, L"&ZTreeWin");
+  acttbMain.AddItem(&ListerCommands.actViewHex);
   acttbToolwindows.SetControlId(idActtbToolwindows);
   acttbToolwindows.AddItem(&actViewSentinel);
   acttbToolwindows.AddItem(&actViewImageInfo);
@@ -174,6 +185,7 @@ void TfrmMain::SetUpToolBars() {
 
 void TfrmMain::FormDestroy(TObject* /*Sender*/) {
   if (FSentinel) FSentinel->SetWakeEvent(nullptr);
+  FTextReader.reset();
   FPictureLoader.reset();
   FGraphic.reset();
   FPreviewHost.reset();
@@ -241,6 +253,7 @@ void TfrmMain::ShowInViewer() {
   ProtectViewerStep([this] { RunViewers(FViewerPath); });
   ProtectViewerStep([this] {
     pbxPicture.Invalidate();
+    ListerCommands.Update();
     if (ImageInfoShown()) frmImageInfo->Populate(ShownFile());
     // The user works in Glintbox (F5, a command): the new viewer gets the keys. A highlight
     // in ZTreeWin leaves the focus there.
@@ -252,6 +265,10 @@ void TfrmMain::RunViewers(const std::wstring& FileName) {
   // The old file's decode never lands under the new caption.
   if (FPictureLoader) FPictureLoader->Cancel();
   FGraphic.reset();
+  if (FTextReader) FTextReader->Cancel();
+  FTextAhead.clear();
+  txvText.Hide();
+  txvText.Clear();
   SetPreviewFile(L"");
   pnlPluginParent.Show();
   if (THostPreviewHandler::CanPreview(FileName)) {
@@ -323,8 +340,13 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
     width = monitor.rcMonitor.right - monitor.rcMonitor.left;
     height = monitor.rcMonitor.bottom - monitor.rcMonitor.top;
   }
-  if (std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, width, height))
+  if (std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, width, height)) {
     PictureArrived(FileName, std::move(kept));
+    return;
+  }
+  // The text is read meanwhile, and shown only if the picture declines: a file that is no
+  // picture does not wait for the decoder's verdict before it is read.
+  ShowInTextViewer(FileName);
 }
 
 // A file that is no picture we can show is not reported: the picture box just hides. An
@@ -336,11 +358,64 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
   if (Picture) {
     pbxPicture.SetVisible(!Picture->Empty());
     FGraphic = std::move(Picture);
+    if (final) {
+      if (FTextReader) FTextReader->Cancel();
+      FTextAhead.clear();
+    }
   } else {
     pbxPicture.Hide();
+    // The fourth viewer: what was read meanwhile shows now, the rest as it comes.
+    ProtectViewerStep([this, &FileName] {
+      std::vector<TTextPiece> ahead = std::move(FTextAhead);
+      FTextAhead.clear();
+      if (ahead.empty() && !(FTextReader && FTextReader->Busy())) ShowInTextViewer(FileName);
+      for (TTextPiece& piece : ahead) TextArrived(FileName, piece);
+    });
   }
   pbxPicture.Invalidate();
   if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
+}
+
+// Read beside the polling loop like a picture, from the start of the picture step on: the
+// pieces wait until the picture has declined the file (TextArrived).
+void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
+  if (!FTextReader) {
+    FTextReader = std::make_unique<TTextReader>();
+    FTextReader->OnPiece = [this](const std::wstring& file, TTextPiece& piece) {
+      TextArrived(file, piece);
+    };
+    // Text that arrives while the polling loop sleeps goes on screen at once, as a picture
+    // does: the sleep ends on the event that the picture loader sets.
+    if (FPictureLoader) FTextReader->SetWakeEvent(FPictureLoader->AnswerEvent());
+  }
+  FTextReader->Read(FileName, Mode);
+}
+
+// A piece for a file no longer shown by our viewer is dropped. The component's faults while
+// it takes the text are the viewer's errors.
+void TfrmMain::TextArrived(const std::wstring& FileName, TTextPiece& Piece) {
+  if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible() || FGraphic) return;
+  if (PicturePending()) {
+    FTextAhead.push_back(std::move(Piece));
+    return;
+  }
+  ProtectViewerStep([this, &FileName, &Piece] {
+    txvText.ShowPiece(FileName, Piece);
+    txvText.Show();
+    ListerCommands.Update();
+    const bool first = Piece.First || Piece.Kind != TTextPiece::pkText;
+    // As for the other viewers: the keys go to it when the user works in Glintbox.
+    if (first && GetForegroundWindow() == Handle()) FocusViewer();
+    if (first) txvText.PaintNow();
+    if (ImageInfoShown() && (Piece.First || Piece.Final)) frmImageInfo->Populate(ShownFile());
+  });
+}
+
+TTextViewer* TfrmMain::ShowingTextView() {
+  if (!txvText.Visible() || txvText.Mode() == TTextViewMode::tvNone ||
+      !SameFileName(txvText.FileName(), FViewerPath))
+    return nullptr;
+  return &txvText;
 }
 
 void TfrmMain::ShowError(const std::wstring& Description) {
@@ -361,6 +436,8 @@ void TfrmMain::ShowViewerFault(const std::wstring& Description) {
 
 std::wstring TfrmMain::ViewerName() const {
   if (FPreviewHost) return L"The preview handler " + FPreviewHost->PreviewGUIDStr();
+  // Our own viewer shows the file only when the plugin does not.
+  if (txvText.Visible()) return L"The text view";
   if (FWlxPlugin) return L"The Lister plugin " + ExtractFileName(FWlxPlugin->Filename());
   return L"A viewer";
 }
@@ -403,6 +480,9 @@ TShownFile TfrmMain::ShownFile() {
     shown.Viewer = TViewerKind::vkPicture;
     if (const TPictureInfo* info = picture->Info()) shown.Picture = *info;
     shown.DrawnSize = PictureDrawnSize();
+  } else if (ShowingTextView()) {
+    shown.Viewer = TViewerKind::vkTextView;
+    shown.ViewerFacts = txvText.Facts();
   }
   if (pnlError.Visible()) shown.Error = pnlError.Caption();
   return shown;
@@ -453,6 +533,10 @@ TWlxPluginWrapper* TfrmMain::ShowingPlugin() const {
 
 // A plugin that faults as it gets the focus is a viewer error like any other.
 void TfrmMain::FocusViewer() {
+  if (TTextViewer* view = ShowingTextView()) {
+    view->FocusView();
+    return;
+  }
   if (!pnlPluginParent.Visible()) return;
   try {
     if (FPreviewHost)

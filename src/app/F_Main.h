@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ListerCommands.h"
 #include "platform/gui/Action.h"
@@ -20,6 +21,8 @@
 #include "platform/gui/TabControl.h"
 #include "preview/uHostPreview.h"
 #include "sentinel/U_DadeSentinel2.h"
+#include "textview/TextReader.h"
+#include "textview/TextViewer.h"
 
 namespace glint {
 
@@ -37,6 +40,7 @@ enum TfrmMainControlId : int {
   idActtbToolwindows = 1005,
   idPnlError = 1006,
   idPnlPluginParent = 1007,
+  idTxvText = 1008,
 };
 
 inline constexpr wchar_t SNoSentinel[] =
@@ -62,6 +66,8 @@ class TfrmMain : public TForm {
   TPanel pnlError;
   TFileOpen actFileLoadPlugin;
   TPanel pnlPluginParent;
+  // Our own viewer, for what the three before decline: text, hex or a card.
+  TTextViewer txvText;
   // Search, copy, select all and print of the Lister plugin that shows the file.
   TListerCommands ListerCommands;
 
@@ -84,6 +90,7 @@ class TfrmMain : public TForm {
   // The picture of the file shown is still being decoded.
   bool PicturePending() const { return FPictureLoader && FPictureLoader->Busy(); }
   TPictureLoader* PictureLoader() const { return FPictureLoader.get(); }
+  TTextReader* TextReader() const { return FTextReader.get(); }
 
   // The Lister plugin loaded, or null.
   const TWlxPluginWrapper* WlxPlugin() const { return FWlxPlugin.get(); }
@@ -106,6 +113,12 @@ class TfrmMain : public TForm {
   void ShowPicture(const std::wstring& FileName);
   // The decode of ShowPicture answers: a preview, the picture, or null (cannot be decoded).
   void PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture);
+  // The fourth viewer, ours, once the picture has declined the file: its text, its bytes in
+  // hex, or a card.
+  void ShowInTextViewer(const std::wstring& FileName, TReadMode Mode = TReadMode::rmByContent);
+  void TextArrived(const std::wstring& FileName, TTextPiece& Piece);
+  // The text view while it shows the current file; nullptr otherwise.
+  TTextViewer* ShowingTextView();
   void ShowError(const std::wstring& Description);
   // A viewer's error after its stage (its window faulted, a resize, a quit it posted): once
   // per file, so that a window that faults at every paint gives one report.
@@ -140,6 +153,10 @@ class TfrmMain : public TForm {
   std::unique_ptr<TGraphic> FGraphic;
   // Decodes pictures beside the polling loop; made on first need.
   std::unique_ptr<TPictureLoader> FPictureLoader;
+  // Reads what the text view shows beside the polling loop; made on first need.
+  std::unique_ptr<TTextReader> FTextReader;
+  // Pieces read while the picture's decoder had not yet answered.
+  std::vector<TTextPiece> FTextAhead;
 
  public:
   std::unique_ptr<TDadeSentinelFile> FSentinel;

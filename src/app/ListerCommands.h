@@ -1,11 +1,13 @@
 #pragma once
-// The Lister plugin's own commands on the keys a Lister user knows: Ctrl+F search, F3 and
-// Shift+F3 find next and previous, Ctrl+A select all, Ctrl+C copy, Ctrl+P print. Each key
-// does something only while a plugin shows the file and exports what the key needs; else
-// the key goes on to the window that has the focus, as if we had no such shortcut.
+// The viewer's commands on the keys a Lister user knows: Ctrl+F search, F3 and Shift+F3 find
+// next and previous, Ctrl+A select all, Ctrl+C copy, Ctrl+P print; and for our own text view
+// H (hex or text) and W (word wrap). Each key does something only while a Lister plugin or
+// our text view shows the file and has what the key needs; else the key goes on to the window
+// that has the focus, as if we had no such shortcut. The text view answers as a plugin would.
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "lister/WlxPluginWrapper.h"
 #include "platform/Exceptions.h"
 #include "platform/gui/Action.h"
+#include "textview/TextViewer.h"
 
 namespace glint {
 
@@ -42,6 +45,17 @@ class TListerCommands {
   TAction actListSelectAll;
   TAction actListCopy;
   TAction actListPrint;
+  // The text view's: the file as hex or as text; word wrap.
+  TAction actViewHex;
+  TAction actWordWrap;
+
+  // The text view while it shows the file, or nothing.
+  std::function<TTextViewer*()> ShowingTextView = [] { return nullptr; };
+  // Has the file shown read again, as hex or as text.
+  std::function<void(TReadMode Mode)> ReadAgain;
+  // Brings every action's state up to date: the polling loop has no idle-time update, and the
+  // hex button shows what the view shows.
+  void Update();
 
   // A fault of the plugin in one of its commands, as its standard description: shown where
   // the viewer's errors are.
@@ -55,19 +69,26 @@ class TListerCommands {
   // The text of the last search made through our box.
   const TSearchRequest& LastSearch() const { return FLastSearch; }
 
+  // What a key asks of the viewer that shows the file.
+  class TTarget;
+
  private:
+  using TCapability = bool (*)(const TTarget&);
   void Setup(TAction& action, const wchar_t* caption, TShortCut shortCut,
-             void (TListerCommands::*execute)(TWlxPluginWrapper&),
-             bool (*exports)(const TMethods&));
-  void Search(TWlxPluginWrapper& plugin);
-  void FindNext(TWlxPluginWrapper& plugin);
-  void FindPrevious(TWlxPluginWrapper& plugin);
-  void Find(TWlxPluginWrapper& plugin, bool backwards);
-  void SearchWithBox(TWlxPluginWrapper& plugin);
-  void SearchText(TWlxPluginWrapper& plugin, int32_t extraFlags);
-  void SelectAll(TWlxPluginWrapper& plugin);
-  void Copy(TWlxPluginWrapper& plugin);
-  void Print(TWlxPluginWrapper& plugin);
+             void (TListerCommands::*execute)(TTarget&), TCapability can);
+  // The plugin or text view that shows the file, as a target; nothing while neither does.
+  std::unique_ptr<TTarget> ShowingTarget();
+  void Search(TTarget& target);
+  void FindNext(TTarget& target);
+  void FindPrevious(TTarget& target);
+  void Find(TTarget& target, bool backwards);
+  void SearchWithBox(TTarget& target);
+  void SearchText(TTarget& target, int32_t extraFlags);
+  void SelectAll(TTarget& target);
+  void Copy(TTarget& target);
+  void Print(TTarget& target);
+  void ToggleHex(TTarget& target);
+  void ToggleWrap(TTarget& target);
 
   std::function<TWlxPluginWrapper*()> FShowingPlugin;
   std::function<HWND()> FOwner;

@@ -2,6 +2,7 @@
 
 #include "app/F_Main.h"
 #include "preview/uHostPreview.h"
+#include "textview/Highlight.h"
 
 namespace glint {
 
@@ -54,6 +55,8 @@ void TWatchedMainWindow::SkipPreviewHandler(const std::wstring& Extension,
                                             const std::wstring& ClassId) {
   glint::SkipPreviewHandler(Extension, ClassId);
 }
+
+void TWatchedMainWindow::SkipTextColours(const std::wstring& Extension) { SkipColoursFor(Extension); }
 
 void TWatchedMainWindow::EnterFullScreen() {
   if (frmMain->BorderStyle() != TBorderStyle::bsNone) frmMain->actViewFullScreen.Execute();

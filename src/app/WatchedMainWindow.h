@@ -12,6 +12,7 @@ class TWatchedMainWindow final : public IWatchedWindow {
   void Place(const RECT& NormalBounds, int32_t WindowState, int32_t Tag) override;
   void LoadPlugin(const std::wstring& Library) override;
   void SkipPreviewHandler(const std::wstring& Extension, const std::wstring& ClassId) override;
+  void SkipTextColours(const std::wstring& Extension) override;
   void EnterFullScreen() override;
   void ShowToolWindows(bool Sentinel, bool ImageInfo) override;
   void ShowNote(const std::wstring& Text) override;

@@ -137,6 +137,8 @@ std::wstring ViewerName(TViewerKind viewer) {
       return L"Lister plugin";
     case TViewerKind::vkPicture:
       return L"Picture";
+    case TViewerKind::vkTextView:
+      return L"Glintbox's text view";
     default:
       return L"Nothing";
   }
@@ -337,6 +339,7 @@ void TfrmImageInfo::AddViewerRows(const TShownFile& shown) {
   } else if (shown.Viewer == TViewerKind::vkListerPlugin) {
     AddRow(igViewer, L"Plugin library", shown.PluginLibrary);
   }
+  for (const auto& [label, value] : shown.ViewerFacts) AddRow(igViewer, label, value);
   if (!shown.Error.empty()) AddRow(igViewer, L"Error", shown.Error);
 }
 

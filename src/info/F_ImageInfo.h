@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "info/InfoToolWindow.h"
@@ -18,7 +19,7 @@ namespace glint {
 inline constexpr wchar_t kImageInfoWindowClass[] = L"TfrmImageInfo";
 inline constexpr int idLvwImageInfo = 1201;
 
-enum class TViewerKind { vkNone, vkPreviewHandler, vkListerPlugin, vkPicture };
+enum class TViewerKind { vkNone, vkPreviewHandler, vkListerPlugin, vkPicture, vkTextView };
 
 // The file of the last viewer stage and how the main window shows it.
 struct TShownFile {
@@ -34,6 +35,9 @@ struct TShownFile {
   SIZE DrawnSize{};
   // The error panel's text, when it shows one.
   std::wstring Error;
+  // What our own viewer tells of the file (the text's encoding and lines, the hex view's
+  // size, the card's lines): label and value.
+  std::vector<std::pair<std::wstring, std::wstring>> ViewerFacts;
 };
 
 class TfrmImageInfo : public TInfoToolWindow {

@@ -12,6 +12,7 @@
 #include "platform/FaultGuard.h"
 #include "platform/FileStream.h"
 #include "platform/OSError.h"
+#include "platform/StreamAdapter.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/WinControl.h"
 
@@ -113,24 +114,41 @@ void PostThumbnail(IWICImagingFactory* factory, TPictureLoader::TJob& job) {
   job.Shared->Post({job.Id, true, std::move(preview)});
 }
 
+// Whether any decoder takes the file, asked from its first bytes: a file that none takes (a
+// text, a folder) is answered at once, without reading a thumbnail's header or waiting for
+// the slot behind a photo's decode.
+bool AnyDecoderTakes(IWICImagingFactory* factory, const std::wstring& fileName) {
+  TFileStream file(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+  ComPtr<TStreamAdapter> stream = TStreamAdapter::Create(file, fileName);
+  struct TDetach {
+    TStreamAdapter* Adapter;
+    ~TDetach() { Adapter->Detach(); }
+  } detach{stream.Get()};
+  ComPtr<IWICBitmapDecoder> decoder;
+  return SUCCEEDED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
+                                                    WICDecodeMetadataCacheOnDemand, &decoder));
+}
+
 void RunJob(TPictureLoader::TJob& job) {
   // WIC is free-threaded: the multithreaded apartment suits a thread without windows.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::optional<TDecodedPicture> picture;
   try {
     ComPtr<IWICImagingFactory> factory = CreateImagingFactory();
-    try {
-      PostThumbnail(factory.Get(), job);
-    } catch (const Exception&) {
-      // No preview; the decode below tells whether the file can be shown.
+    if (AnyDecoderTakes(factory.Get(), job.FileName)) {
+      try {
+        PostThumbnail(factory.Get(), job);
+      } catch (const Exception&) {
+        // No preview; the decode below tells whether the file can be shown.
+      }
+      if (!job.Shared->AcquireSlot(job.Id, job.Cancelled))
+        throw EDecodeCancelled(L"The decode was cancelled");
+      struct TRelease {
+        TPictureLoader::TJob& Job;
+        ~TRelease() { Job.Shared->ReleaseSlot(Job.Id); }
+      } release{job};
+      picture = DecodePictureFile(factory.Get(), job.FileName, job.Options);
     }
-    if (!job.Shared->AcquireSlot(job.Id, job.Cancelled))
-      throw EDecodeCancelled(L"The decode was cancelled");
-    struct TRelease {
-      TPictureLoader::TJob& Job;
-      ~TRelease() { Job.Shared->ReleaseSlot(Job.Id); }
-    } release{job};
-    picture = DecodePictureFile(factory.Get(), job.FileName, job.Options);
   } catch (const EDecodeCancelled&) {
     picture.reset();
   } catch (...) {

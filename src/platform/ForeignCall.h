@@ -16,7 +16,8 @@
 
 namespace glint {
 
-enum class TForeignKind : uint8_t { fkNone, fkListerPlugin, fkPreviewHandler };
+// fkTextView: our own text view's component, whose lexers read the file's bytes.
+enum class TForeignKind : uint8_t { fkNone, fkListerPlugin, fkPreviewHandler, fkTextView };
 
 class TForeignCall;
 

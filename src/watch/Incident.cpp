@@ -48,6 +48,9 @@ std::wstring DescribeIncident(const TBoard& Board) {
     case TForeignKind::fkPreviewHandler:
       text += L" in the preview handler " + HandlerText(FromBoard(viewer.Viewer));
       break;
+    case TForeignKind::fkTextView:
+      text += L" in the text view";
+      break;
     case TForeignKind::fkNone: {
       const std::wstring module = ExtractFileName(FromBoard(Board.IncidentModule));
       if (!module.empty()) text += L" in \"" + module + L"\"";
@@ -65,6 +68,8 @@ std::wstring DescribeRestart(const TBoard& Board) {
     text += L" without the plugin";
   else if (viewer.Kind == TForeignKind::fkPreviewHandler)
     text += L" without that handler for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
+  else if (viewer.Kind == TForeignKind::fkTextView)
+    text += L" without colours for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
   return text + L".";
 }
 

@@ -21,6 +21,8 @@ void TSessionRestore::BeforeShow() {
     if (FBoard.Skipped[i].Kind == TForeignKind::fkPreviewHandler)
       FWindow.SkipPreviewHandler(FromBoard(FBoard.Skipped[i].File),
                                  FromBoard(FBoard.Skipped[i].Viewer));
+    else if (FBoard.Skipped[i].Kind == TForeignKind::fkTextView)
+      FWindow.SkipTextColours(FromBoard(FBoard.Skipped[i].File));
   const TBoardSession& session = FBoard.Session;
   if (!session.Valid) return;
   // Full screen comes back from the state it saved, once the window shows.

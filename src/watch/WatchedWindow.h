@@ -24,6 +24,8 @@ class IWatchedWindow {
   virtual void LoadPlugin(const std::wstring& Library) = 0;
   // The handler ClassId is not used for files with Extension (".pdf") again.
   virtual void SkipPreviewHandler(const std::wstring& Extension, const std::wstring& ClassId) = 0;
+  // The text view shows files with Extension without colours: its lexer hung or crashed.
+  virtual void SkipTextColours(const std::wstring& Extension) = 0;
 
   // Once the window shows.
   virtual void EnterFullScreen() = 0;

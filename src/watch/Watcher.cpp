@@ -170,8 +170,10 @@ void TWatcher::SkipViewer(const TBoardViewer& Viewer) {
   TBoardViewer& skipped = board.Skipped[board.SkippedCount++];
   skipped.Kind = Viewer.Kind;
   CopyToBoard(skipped.Viewer, FromBoard(Viewer.Viewer));
-  // A handler is set aside for the extension of the file it failed on.
-  CopyToBoard(skipped.File, Viewer.Kind == TForeignKind::fkPreviewHandler
+  // A handler, or the text view's colours, is set aside for the extension of the file it
+  // failed on.
+  CopyToBoard(skipped.File, Viewer.Kind == TForeignKind::fkPreviewHandler ||
+                                    Viewer.Kind == TForeignKind::fkTextView
                                 ? ExtractFileExt(FromBoard(Viewer.File))
                                 : std::wstring());
 }

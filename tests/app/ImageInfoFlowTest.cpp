@@ -70,7 +70,13 @@ class TImageInfoFlow : public TMainFormFixture {
   void Show(const std::wstring& path) {
     Order("highlight " + Utf16ToUtf8(path));
     frmMain->actRefresh.Execute();
-    PumpUntil([] { return !frmMain->PicturePending(); }, 10000);
+    // The picture first, then our own viewer for what it declines.
+    PumpUntil(
+        [] {
+          return !frmMain->PicturePending() &&
+                 !(frmMain->TextReader() && frmMain->TextReader()->Busy());
+        },
+        10000);
   }
   std::wstring Scratch(const std::wstring& name, const std::string& bytes) {
     const std::wstring path = FSandbox.Base() + name;
@@ -298,9 +304,16 @@ TEST_F(TImageInfoFlow, AFileShownByAListerPluginNamesItsLibrary) {
             (TRows{{L"Shown by", L"Lister plugin"}, {L"Plugin library", plugin}}));
   EXPECT_FALSE(GroupShown(TfrmImageInfo::igPicture));
 
-  // Declined by the plugin and no picture: nothing shows it.
+  // Declined by the plugin and no picture: our text view shows it and tells how.
   Show(Scratch(L"refuse.txt", "declined\r\n"));
-  EXPECT_EQ(ImageInfoRows(TfrmImageInfo::igViewer), (TRows{{L"Shown by", L"Nothing"}}));
+  EXPECT_EQ(ImageInfoRows(TfrmImageInfo::igViewer),
+            (TRows{{L"Shown by", L"Glintbox's text view"},
+                   {L"Shown as", L"Text"},
+                   {L"Encoding", L"UTF-8 (no mark; plain ASCII)"},
+                   {L"Line endings", L"CR LF 1"},
+                   {L"Lines read", L"2"},
+                   {L"Colours", L"plain text"},
+                   {L"Cut", L"no: the whole file is shown"}}));
   EXPECT_TRUE(FReported.empty());
 }
 
@@ -319,7 +332,8 @@ TEST_F(TImageInfoFlow, AFileThatShowsInNoViewerStillTellsTheFile) {
   ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
   OpenWith(path);
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(ImageInfoRows(TfrmImageInfo::igViewer), (TRows{{L"Shown by", L"Nothing"}}));
+  EXPECT_EQ(ImageInfoRows(TfrmImageInfo::igViewer).at(0),
+            (std::pair<std::wstring, std::wstring>{L"Shown by", L"Glintbox's text view"}));
   EXPECT_FALSE(GroupShown(TfrmImageInfo::igPicture));
   const TRows file = ImageInfoRows(TfrmImageInfo::igFile);
   ASSERT_EQ(file.size(), 4u);
@@ -338,7 +352,10 @@ TEST_F(TImageInfoFlow, AFileThatShowsInNoViewerStillTellsTheFile) {
   Show(gone);
   EXPECT_EQ(ImageInfoRows(TfrmImageInfo::igFile),
             (TRows{{L"Path", gone}, {L"Status", SysErrorMessage(ERROR_FILE_NOT_FOUND)}}));
-  EXPECT_EQ(ImageInfoRows(TfrmImageInfo::igViewer), (TRows{{L"Shown by", L"Nothing"}}));
+  const TRows viewer = ImageInfoRows(TfrmImageInfo::igViewer);
+  ASSERT_EQ(viewer.size(), 3u);
+  EXPECT_EQ(viewer[1], (std::pair<std::wstring, std::wstring>{L"Shown as", L"Card"}));
+  EXPECT_NE(viewer[2].second.find(L"The file is gone"), std::wstring::npos);
   EXPECT_TRUE(FReported.empty());
 }
 

@@ -68,8 +68,9 @@ TEST_F(TMainForm, ToolBarButtonsFollowTheirActionsAtOnce) {
   auto state = [bar](int index) {
     return SendMessageW(bar, TB_GETSTATE, TActionToolBar::CommandId(index), 0);
   };
-  ASSERT_EQ(frmMain->acttbMain.Items().size(), 3u);
+  ASSERT_EQ(frmMain->acttbMain.Items().size(), 4u);
   EXPECT_EQ(frmMain->acttbMain.Items()[2].Caption, L"&ZTreeWin");
+  EXPECT_EQ(frmMain->acttbMain.Items()[3].Caption, L"&Hex");
   EXPECT_EQ(frmMain->acttbMain.Items()[0].ShortCut, VK_F5);
 
   frmMain->actRefresh.SetEnabled(false);

@@ -218,7 +218,7 @@ TEST_F(Viewer, TheSameFileTwiceOpensTheHandlerAndThePictureAnew) {
   EXPECT_TRUE(FReported.empty());
 }
 
-TEST_F(Viewer, WithoutAViewerNothingIsShownAndNothingReported) {
+TEST_F(Viewer, WhatNoViewerTakesGoesQuietlyToOurOwn) {
   // A picture first, so that the box's visibility is known.
   Highlight(Picture("solid.png"));
   EXPECT_TRUE(BoxShown());
@@ -230,15 +230,17 @@ TEST_F(Viewer, WithoutAViewerNothingIsShownAndNothingReported) {
   EXPECT_TRUE(Hosts().empty());
   EXPECT_TRUE(BoxShown()) << "the picture box keeps its state under the panel";
 
-  // Pictures that cannot be shown: the box hides, quietly.
+  // Pictures that cannot be shown: the box hides, quietly, and our viewer shows the bytes.
   for (const char* name : {"broken.png", "text.txt", "huge.png"}) {
     Highlight(Picture(name));
     EXPECT_FALSE(PanelShown()) << name;
     EXPECT_FALSE(BoxShown()) << name;
     EXPECT_FALSE(ErrorShown()) << name;
+    EXPECT_TRUE(PumpUntil([] { return frmMain->txvText.Visible(); }, 5000)) << name;
   }
   Highlight(Picture("solid.png"));
   EXPECT_TRUE(BoxShown()) << "the next picture shows";
+  EXPECT_FALSE(IsWindowVisible(frmMain->txvText.Handle())) << "and our viewer is gone";
   EXPECT_TRUE(FReported.empty());
 }
 

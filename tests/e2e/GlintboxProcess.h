@@ -44,6 +44,8 @@ std::optional<size_t> HandlesInSystemTable(DWORD pid);
 // Every window of process pid: its top-level windows and all their descendants.
 size_t WindowCount(DWORD pid);
 
+// The window with the keyboard focus in window's thread, read from outside.
+HWND FocusOf(HWND window);
 // Types the keys as real key strokes: pressed in order, released in reverse.
 void PressKeys(std::initializer_list<WORD> keys);
 // Asks for wnd in the foreground until it is there (it arrives asynchronously under Wine).

@@ -20,7 +20,8 @@ namespace {
 // The program polls every 100 ms; changes that come faster than it reads are partly
 // skipped, so the stand-in makes three for each update that the test waits for. The two
 // between are pictures, of which most are cancelled while they decode, and files that
-// cannot be decoded.
+// cannot be decoded; the one waited for goes to our own viewer in turn as text, hex and
+// cards (a folder, an empty file, a file that is gone).
 constexpr int kChanges = 3000;
 constexpr int kFollowEvery = 3;
 // Pictures settle later than text: each one's first decode, the kept pictures and the heap
@@ -55,6 +56,27 @@ void CheckFlat(const char* what, uint64_t warm, uint64_t end, int64_t slack, con
 using TGlintboxGrowth = TEndToEnd;
 
 TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
+  // The files for our own viewer, in a folder of this run.
+  wchar_t temp[MAX_PATH] = L"";
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"glint-growth-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW((folder + L"\\a folder").c_str(), nullptr);
+  auto write = [&folder](const wchar_t* name, const std::string& bytes) {
+    const std::wstring path = folder + L"\\" + name;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+  };
+  std::string source;
+  for (int i = 0; i < 2000; ++i) source += "int f" + std::to_string(i) + "() { return \"x\"; } // line\n";
+  write(L"source.cpp", source);
+  write(L"data.bin", std::string("\x7F" "ELF\0\0\0\0\1\2\3", 12) + std::string(100000, '\0'));
+  write(L"empty.log", "");
+  const std::vector<std::string> followed = {"source.cpp", "data.bin", "a folder", "empty.log",
+                                             "gone.txt"};
+  const std::string base = Utf16ToUtf8(folder) + "\\";
   standin::THostStandIn& host = StartHost("C:\\growth\\start.txt");
   TGlintbox& app = StartGlintbox();
   ASSERT_TRUE(app.WaitForMainWindow());
@@ -90,12 +112,12 @@ TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
     ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(box) != FALSE; }, 10000)) << picture;
   }
   for (int i = 1; i <= kChanges; ++i) {
-    const std::string name = "file-" + std::to_string(i) + ".txt";
+    const std::string name = followed[static_cast<size_t>(i / kFollowEvery) % followed.size()];
     if (i % kFollowEvery != 0)
       Highlight(host, std::string(GLINTBOX_TEST_PICTURES) + "\\" +
                           kPictures[static_cast<size_t>(i) % std::size(kPictures)]);
     else
-      Highlight(host, "C:\\growth\\" + name);
+      Highlight(host, base + name);
     if (i % kFollowEvery == 0) {
       ASSERT_TRUE(app.WaitForCaption(CaptionFor(Utf8ToUtf16(name)), 5000))
           << "the caption did not follow change " << i << "; " << app.Describe();
@@ -104,6 +126,10 @@ TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
   }
   const double elapsedMs = clock.ElapsedMs();
   const TUsage end = sample();
+  for (const wchar_t* name : {L"source.cpp", L"data.bin", L"empty.log"})
+    DeleteFileW((folder + L"\\" + name).c_str());
+  RemoveDirectoryW((folder + L"\\a folder").c_str());
+  RemoveDirectoryW(folder.c_str());
   E2E_FIGURE("%d changes (two in three pictures) in %.1f s; the caption showed at least %d of them",
              kChanges, elapsedMs / 1000.0, kChanges / kFollowEvery);
   ASSERT_TRUE(app.Running());

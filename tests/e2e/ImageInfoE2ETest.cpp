@@ -89,14 +89,24 @@ TEST_F(TImageInfoProcess, OpensOnTheRemoteCommandAndFollowsEachHighlight) {
         {L"Drawn at", L"30 \u00D7 20 (100 %)"}}},
       {TestPicture(L"text.png"),
        {{L"Shown by", L"Picture"}, {L"Format", L"PNG Decoder"}, {L"Title", L"A test picture"}}},
-      {text, {{L"Shown by", L"Nothing"}, {L"Size", L"12 bytes (12 bytes)"}}},
+      {text,
+       {{L"Shown by", L"Glintbox's text view"},
+        {L"Size", L"12 bytes (12 bytes)"},
+        {L"Encoding", L"UTF-8 (no mark; plain ASCII)"}}},
   };
   for (const TStep& step : steps) {
     if (step.Path != gif) Highlight(host, Utf16ToUtf8(step.Path));
     // The path is the first row of the first group: read that until it changes, then all.
     EXPECT_TRUE(WaitUntil([&] { return app.ListViewText(list, pathRow, 1) == step.Path; }, 5000))
         << Utf16ToUtf8(step.Path) << ": " << app.Describe();
-    std::map<std::wstring, std::wstring> rows = Rows(app, list);
+    // Our own viewer's rows come when its reading is done.
+    std::map<std::wstring, std::wstring> rows;
+    WaitUntil(
+        [&] {
+          rows = Rows(app, list);
+          return rows[L"Shown by"] == step.Rows.at(L"Shown by");
+        },
+        5000, 20);
     for (const auto& [label, value] : step.Rows)
       EXPECT_EQ(rows[label], value) << Utf16ToUtf8(step.Path) << ", " << Utf16ToUtf8(label);
     EXPECT_EQ(rows.count(L"Format"), step.Path == text ? 0u : 1u) << Utf16ToUtf8(step.Path);

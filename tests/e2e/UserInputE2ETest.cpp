@@ -20,13 +20,6 @@ using TUserInputProcess = TEndToEnd;
 using testing::ClearClipboard;
 using testing::ClipboardText;
 
-HWND FocusOf(HWND window) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
-  return info.hwndFocus;
-}
-
 // Real mouse clicks at the middle of a window.
 void Click(HWND wnd, DWORD down, DWORD up, int times = 1) {
   RECT r;
@@ -91,7 +84,8 @@ TEST_F(TUserInputProcess, KeysReachThePluginAndTheErrorIsCopiedWhole) {
 
   ClearClipboard();
   PressKeys({VK_CONTROL, 'C'});
-  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == next; }, 5000))
+  // Read every 50 ms: a reader that holds the clipboard all the time makes the copy fail.
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == next; }, 5000, 50))
       << Utf16ToUtf8(ClipboardText());
 
   // A handler that faults: its error in the red panel, copied whole through its menu.
@@ -106,7 +100,7 @@ TEST_F(TUserInputProcess, KeysReachThePluginAndTheErrorIsCopiedWhole) {
   PressKeys({'C'});
   const std::wstring description = ControlText(error);
   EXPECT_FALSE(description.empty());
-  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == description; }, 5000))
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == description; }, 5000, 50))
       << Utf16ToUtf8(ClipboardText());
 
   Click(error, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, 2);

@@ -1,0 +1,391 @@
+#include "textview/TextReader.h"
+
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <deque>
+#include <mutex>
+
+#include "platform/FaultGuard.h"
+#include "platform/OSError.h"
+
+namespace glint {
+
+namespace {
+
+constexpr size_t kSniffBytes = 64u << 10;
+constexpr size_t kPieceBytes = 512u << 10;
+
+// Bytes of the ANSI code page to UTF-8, never splitting a double-byte character.
+size_t AnsiToUtf8(std::string_view bytes, bool last, std::string& out) {
+  size_t take = bytes.size();
+  CPINFO info{};
+  if (!last && GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const size_t step = IsDBCSLeadByte(static_cast<BYTE>(bytes[i])) ? 2 : 1;
+      if (i + step > bytes.size()) break;
+      i += step;
+    }
+    take = i;
+  }
+  if (take == 0) return 0;
+  const int wide = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(take), nullptr, 0);
+  std::wstring text(static_cast<size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(take), text.data(), wide);
+  const int narrow = WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(narrow));
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, out.data() + at, narrow, nullptr, nullptr);
+  return take;
+}
+
+uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
+
+}  // namespace
+
+std::wstring OpenProblem(DWORD error) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return L"The file is in use by another program that lets no one else read it.";
+    case ERROR_ACCESS_DENIED: return L"Access to the file is denied.";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return L"The file is gone: it was deleted or moved.";
+    default: return SysErrorMessage(error);
+  }
+}
+
+struct TTextReader::TShared {
+  std::mutex Lock;
+  HWND Window = nullptr;  // null once the reader is gone
+  HANDLE AnswerEvent = nullptr;
+  HANDLE WakeEvent = nullptr;  // the caller's, or null
+  struct TAnswer {
+    uint64_t Id;
+    TTextPiece Piece;
+  };
+  std::deque<TAnswer> Answers;
+  std::atomic<uint64_t> BytesRead{0};
+  // Set by the receiving thread after each piece it has taken. The reader posts the next
+  // piece only then, so that the receiver takes one piece per pass of its loop and a new
+  // highlight never waits behind a queue of them.
+  TKernelHandle Taken{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+
+  void Post(uint64_t id, TTextPiece piece) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (!Window) return;
+    Answers.push_back({id, std::move(piece)});
+    TAnswerWindow::Poke(Window, AnswerEvent);
+    if (WakeEvent) SetEvent(WakeEvent);
+  }
+};
+
+struct TTextReader::TJob {
+  uint64_t Id = 0;
+  std::wstring FileName;
+  TReadMode Mode = TReadMode::rmByContent;
+  std::atomic<bool> Cancelled{false};
+  std::shared_ptr<TShared> Shared;
+
+  void Post(TTextPiece piece) {
+    if (!Cancelled) Shared->Post(Id, std::move(piece));
+  }
+  // Waits until the last piece has been taken, the request is cancelled, or a while has
+  // passed (a receiver that is busy elsewhere does not stop the reading for good).
+  void WaitUntilTaken() {
+    for (int i = 0; i < 100 && !Cancelled; ++i)
+      if (WaitForSingleObject(Shared->Taken.Get(), 20) == WAIT_OBJECT_0) return;
+  }
+};
+
+namespace {
+
+using TJob = TTextReader::TJob;
+
+void ShellFacts(TFileCard& card) {
+  // The shell's icon and type name want COM; only cards ask for them, so only their
+  // threads pay for an apartment.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  struct TUninitialize {
+    HRESULT Com;
+    ~TUninitialize() {
+      if (SUCCEEDED(Com)) CoUninitialize();
+    }
+  } uninitialize{com};
+  SHFILEINFOW info{};
+  const DWORD attributes = card.Found ? card.Attributes : FILE_ATTRIBUTE_NORMAL;
+  UINT flags = SHGFI_TYPENAME | SHGFI_ICON | SHGFI_LARGEICON;
+  // A file we cannot open is asked about by its name only, never read.
+  if (!card.Found || !card.Problem.empty()) flags |= SHGFI_USEFILEATTRIBUTES;
+  if (SHGetFileInfoW(card.Path.c_str(), attributes, &info, sizeof info, flags)) {
+    card.TypeName = info.szTypeName;
+    if (info.hIcon) card.Icon = std::make_shared<TIconHandle>(info.hIcon);
+  }
+}
+
+TFileCard CardOf(const std::wstring& path, const WIN32_FILE_ATTRIBUTE_DATA* data) {
+  TFileCard card;
+  card.Path = path;
+  if (data) {
+    card.Found = true;
+    card.Attributes = data->dwFileAttributes;
+    card.Folder = data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    card.Size = card.Folder ? 0 : Join(data->nFileSizeHigh, data->nFileSizeLow);
+    card.Created = data->ftCreationTime;
+    card.Modified = data->ftLastWriteTime;
+  }
+  return card;
+}
+
+void PostCard(TJob& job, TFileCard card) {
+  ShellFacts(card);
+  TTextPiece piece;
+  piece.Kind = TTextPiece::pkCard;
+  piece.Final = !card.Counting;
+  piece.FileSize = card.Size;
+  piece.Card = std::move(card);
+  job.Post(std::move(piece));
+}
+
+// Breadth first, so that a cut count has seen the near folders whole; links to folders are
+// not followed, so a loop of junctions cannot count for ever.
+void CountFolder(TJob& job, TFileCard& card) {
+  const ULONGLONG start = GetTickCount64();
+  std::deque<std::wstring> folders{card.Path};
+  while (!folders.empty()) {
+    if (job.Cancelled) return;
+    if (GetTickCount64() - start > TTextReader::kCountMs) {
+      card.CountCut = true;
+      return;
+    }
+    const std::wstring folder = folders.front();
+    folders.pop_front();
+    WIN32_FIND_DATAW found{};
+    std::wstring pattern = folder;
+    if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+    const std::wstring prefix = pattern;
+    pattern += L'*';
+    TFindHandle find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) continue;
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        ++card.Folders;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+          folders.push_back(prefix + found.cFileName);
+      } else {
+        ++card.Files;
+        card.TotalSize += Join(found.nFileSizeHigh, found.nFileSizeLow);
+      }
+    } while (!job.Cancelled && FindNextFileW(find.Get(), &found));
+  }
+}
+
+void ReadFolder(TJob& job, const WIN32_FILE_ATTRIBUTE_DATA& data) {
+  TFileCard card = CardOf(job.FileName, &data);
+  card.Counting = true;
+  PostCard(job, card);
+  CountFolder(job, card);
+  card.Counting = false;
+  PostCard(job, std::move(card));
+}
+
+// Reads into buffer what is there, up to its size; a file that shrank gives less.
+size_t ReadSome(HANDLE file, TJob& job, uint8_t* buffer, size_t size) {
+  size_t total = 0;
+  while (total < size) {
+    DWORD got = 0;
+    if (!ReadFile(file, buffer + total, static_cast<DWORD>(size - total), &got, nullptr)) RaiseLastOSError();
+    if (got == 0) break;
+    total += got;
+  }
+  job.Shared->BytesRead += total;
+  return total;
+}
+
+void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head, TSniff sniff) {
+  TTextDecoder decoder(sniff, AnsiToUtf8);
+  const uint64_t limit = std::min<uint64_t>(size, TTextReader::kTextCap);
+  uint64_t consumed = 0;
+  bool first = true;
+  std::vector<uint8_t> buffer = std::move(head);
+  for (;;) {
+    // The head is decoded first, then the first piece is made up to kFirstBytes, then
+    // pieces of kPieceBytes.
+    const uint64_t want = first ? TTextReader::kFirstBytes : kPieceBytes;
+    if (buffer.size() < want && consumed + buffer.size() < limit) {
+      const size_t have = buffer.size();
+      const size_t more = static_cast<size_t>(std::min<uint64_t>(want - have, limit - consumed - have));
+      buffer.resize(have + more);
+      buffer.resize(have + ReadSome(file, job, buffer.data() + have, more));
+    }
+    if (job.Cancelled) return;
+    consumed += buffer.size();
+    const bool last = buffer.empty() || consumed >= limit;
+    TTextPiece piece;
+    piece.Kind = TTextPiece::pkText;
+    piece.First = first;
+    piece.Sniff = sniff;
+    piece.FileSize = size;
+    decoder.Feed(buffer.data(), buffer.size(), last, piece.Text);
+    piece.Endings = decoder.LineEndings();
+    piece.BytesShown = consumed;
+    piece.Final = last;
+    piece.Cut = last && consumed < size;
+    job.Post(std::move(piece));
+    if (last) return;
+    buffer.clear();
+    first = false;
+    job.WaitUntilTaken();
+  }
+}
+
+void ReadFileJob(TJob& job) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(job.FileName.c_str(), GetFileExInfoStandard, &data)) {
+    TFileCard card = CardOf(job.FileName, nullptr);
+    card.Problem = OpenProblem(GetLastError());
+    PostCard(job, std::move(card));
+    return;
+  }
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    ReadFolder(job, data);
+    return;
+  }
+  // Others may go on reading, writing, renaming and deleting it: ZTreeWin above all.
+  TFileHandle file(CreateFileW(job.FileName.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) {
+    TFileCard card = CardOf(job.FileName, &data);
+    card.Problem = OpenProblem(GetLastError());
+    PostCard(job, std::move(card));
+    return;
+  }
+  LARGE_INTEGER size{};
+  GetFileSizeEx(file.Get(), &size);
+  const auto fileSize = static_cast<uint64_t>(size.QuadPart);
+  if (fileSize == 0 && job.Mode != TReadMode::rmText) {
+    TFileCard card = CardOf(job.FileName, &data);
+    card.Problem = L"The file is empty.";
+    PostCard(job, std::move(card));
+    return;
+  }
+  if (job.Mode == TReadMode::rmHex) {
+    TTextPiece piece;
+    piece.Kind = TTextPiece::pkHex;
+    piece.Final = true;
+    piece.FileSize = fileSize;
+    job.Post(std::move(piece));
+    return;
+  }
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(fileSize, kSniffBytes)));
+  head.resize(ReadSome(file.Get(), job, head.data(), head.size()));
+  TSniff sniff = SniffText(head.data(), head.size(), head.size() >= fileSize);
+  if (sniff.Encoding == TTextEncoding::teBinary || sniff.Encoding == TTextEncoding::teEmpty) {
+    if (job.Mode == TReadMode::rmText) {
+      // Asked for text all the same: the bytes as the code page has them.
+      sniff = {TTextEncoding::teAnsi, 0, false};
+    } else {
+      TTextPiece piece;
+      piece.Kind = TTextPiece::pkHex;
+      piece.Final = true;
+      piece.FileSize = fileSize;
+      piece.Sniff = sniff;
+      job.Post(std::move(piece));
+      return;
+    }
+  }
+  ReadText(job, file.Get(), fileSize, head, sniff);
+}
+
+DWORD WINAPI JobThread(void* parameter) {
+  std::unique_ptr<std::shared_ptr<TJob>> job(static_cast<std::shared_ptr<TJob>*>(parameter));
+  TJob& run = **job;
+  try {
+    ReadFileJob(run);
+  } catch (const Exception& e) {
+    TFileCard card = CardOf(run.FileName, nullptr);
+    card.Problem = e.Message();
+    try {
+      PostCard(run, std::move(card));
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+TTextReader::TTextReader() : FShared(std::make_shared<TShared>()) {
+  FAnswers.OnAnswer = [this] { Deliver(); };
+  FShared->Window = FAnswers.Window();
+  FShared->AnswerEvent = FAnswers.Event();
+}
+
+TTextReader::~TTextReader() {
+  Cancel();
+  {
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    FShared->Window = nullptr;
+    FShared->WakeEvent = nullptr;
+    FShared->Answers.clear();
+  }
+}
+
+uint64_t TTextReader::BytesRead() const { return FShared->BytesRead.load(); }
+
+void TTextReader::SetWakeEvent(HANDLE event) {
+  std::lock_guard<std::mutex> guard(FShared->Lock);
+  FShared->WakeEvent = event;
+}
+
+void TTextReader::Cancel() {
+  if (FJob) FJob->Cancelled = true;
+  FJob.reset();
+  FCurrent = 0;
+}
+
+void TTextReader::Read(const std::wstring& fileName, TReadMode mode) {
+  Cancel();
+  auto job = std::make_shared<TJob>();
+  job->Id = ++FNextId;
+  job->FileName = fileName;
+  job->Mode = mode;
+  job->Shared = FShared;
+  auto* parameter = new std::shared_ptr<TJob>(job);
+  TKernelHandle thread(CreateThread(nullptr, 0, JobThread, parameter, 0, nullptr));
+  if (!thread) {
+    delete parameter;
+    RaiseLastOSError();
+  }
+  FJob = std::move(job);
+  FCurrent = FJob->Id;
+  FCurrentFile = fileName;
+}
+
+void TTextReader::Deliver() {
+  for (;;) {
+    TShared::TAnswer answer{0, {}};
+    {
+      std::lock_guard<std::mutex> guard(FShared->Lock);
+      if (FShared->Answers.empty()) return;
+      answer = std::move(FShared->Answers.front());
+      FShared->Answers.pop_front();
+    }
+    SetEvent(FShared->Taken.Get());
+    if (answer.Id != FCurrent || FCurrent == 0) continue;
+    if (answer.Piece.Final) {
+      FJob.reset();
+      FCurrent = 0;
+    }
+    const std::wstring file = FCurrentFile;
+    if (OnPiece) OnPiece(file, answer.Piece);
+  }
+}
+
+}  // namespace glint

@@ -1,0 +1,304 @@
+// The fourth viewer in the main window beside a host stand-in: what the three others decline
+// shows as its text, by content, as hex, or as a card; the file stays free; the keys of a
+// Lister plugin work on the text.
+#include <windows.h>
+#include <winioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "AppTestSupport.h"
+#include "Scintilla.h"
+#include "common/Clipboard.h"
+#include "platform/FileName.h"
+#include "platform/ForeignCall.h"
+#include "platform/TextConv.h"
+
+namespace glint::testing {
+namespace {
+
+class TextView : public TMainFormFixture {
+ protected:
+  void SetUp() override {
+    TMainFormFixture::SetUp();
+    StartHost();
+    FFolder = FSandbox.Temp() + L"files\\";
+    CreateDirectoryW(FFolder.c_str(), nullptr);
+  }
+
+  std::wstring MakeFile(const std::wstring& name, const std::string& bytes) {
+    const std::wstring path = FFolder + name;
+    TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    if (!bytes.empty()) WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    return path;
+  }
+
+  // Highlights the file and waits until our viewer has all of it, or the timeout.
+  void Highlight(const std::wstring& path) {
+    Order("highlight " + Utf16ToUtf8(path));
+    frmMain->actRefresh.Execute();
+    PumpUntil(
+        [] {
+          return !frmMain->PicturePending() && frmMain->TextReader() &&
+                 !frmMain->TextReader()->Busy() && frmMain->txvText.Visible();
+        },
+        10000);
+    PumpFor(30);
+  }
+
+  TTextViewer& View() { return frmMain->txvText; }
+  HWND Editor() { return View().EditorWindow(); }
+  // The text as another window reads it from the component.
+  std::string EditorText() {
+    const auto length = static_cast<size_t>(SendMessageW(Editor(), SCI_GETLENGTH, 0, 0));
+    std::string text(length + 1, '\0');
+    SendMessageW(Editor(), SCI_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()));
+    text.resize(length);
+    return text;
+  }
+  bool ErrorShown() const { return IsWindowVisible(frmMain->pnlError.Handle()) != FALSE; }
+
+  std::wstring FFolder;
+};
+
+TEST_F(TextView, EachFileShowsItsTextChosenByContent) {
+  struct TCase {
+    const wchar_t* Name;
+    std::string Bytes;
+    std::string Shown;  // UTF-8
+  } cases[] = {
+      {L"russian.dat", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xE4\xB8\x96\xE7\x95\x8C\n",
+       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xE4\xB8\x96\xE7\x95\x8C\n"},
+      {L"wide.txt", std::string("\xFF\xFEW\0i\0d\0e\0 \0\xE9\0\r\0\n\0", 18), "Wide \xC3\xA9\r\n"},
+      {L"latin.txt", "Cr\xE8me br\xFBl\xE9\x65\r\n", "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65\r\n"},
+      {L"Dockerfile", "FROM debian:bookworm\nRUN apt-get update\n", "FROM debian:bookworm\nRUN apt-get update\n"},
+  };
+  for (const TCase& c : cases) {
+    Highlight(MakeFile(c.Name, c.Bytes));
+    ASSERT_EQ(View().Mode(), TTextViewMode::tvText) << c.Name;
+    EXPECT_TRUE(IsWindowVisible(Editor())) << c.Name;
+    EXPECT_FALSE(IsWindowVisible(frmMain->pbxPicture.Handle())) << c.Name;
+    EXPECT_EQ(EditorText(), c.Shown) << c.Name;
+    EXPECT_EQ(SendMessageW(Editor(), SCI_GETREADONLY, 0, 0), 1) << c.Name;
+  }
+  EXPECT_FALSE(ErrorShown());
+  EXPECT_TRUE(FReported.empty());
+}
+
+TEST_F(TextView, ASourceFileShowsInColoursOnScreen) {
+  const std::string source =
+      "// A comment\n#include <string>\nint main() {\n  return \"text\" == 42;\n}\n";
+  Highlight(MakeFile(L"main.cpp", source));
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
+  std::set<int> styles;
+  for (size_t i = 0; i < source.size(); ++i)
+    styles.insert(static_cast<int>(SendMessageW(Editor(), SCI_GETSTYLEAT, i, 0)));
+  EXPECT_GE(styles.size(), 5u) << "comment, preprocessor, keyword, string, number, default";
+  // What the screen shows of it: more than two colours.
+  RedrawWindow(Editor(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  PumpFor(50);
+  RECT r;
+  GetWindowRect(Editor(), &r);
+  const TWindowDC screen(nullptr);
+  std::set<COLORREF> colours;
+  for (int y = r.top; y < std::min<LONG>(r.bottom, r.top + 100); y += 1)
+    for (int x = r.left; x < std::min<LONG>(r.right, r.left + 300); x += 1)
+      colours.insert(GetPixel(screen.Get(), x, y));
+  EXPECT_GT(colours.size(), 2u);
+}
+
+TEST_F(TextView, BinaryShowsAsHexAndHSwitchesBetweenHexAndText) {
+  const std::wstring binary = MakeFile(L"notes.txt", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0hello\0", 22));
+  Highlight(binary);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvHex);
+  EXPECT_FALSE(IsWindowVisible(Editor()));
+  frmMain->ListerCommands.Update();
+  EXPECT_TRUE(frmMain->ListerCommands.actViewHex.Enabled());
+  EXPECT_TRUE(frmMain->ListerCommands.actViewHex.Checked());
+
+  frmMain->ListerCommands.actViewHex.Execute();
+  PumpUntil([this] { return View().Mode() == TTextViewMode::tvText; }, 5000);
+  EXPECT_EQ(View().Mode(), TTextViewMode::tvText);
+  EXPECT_NE(EditorText().find("hello"), std::string::npos);
+  frmMain->ListerCommands.actViewHex.Execute();
+  PumpUntil([this] { return View().Mode() == TTextViewMode::tvHex; }, 5000);
+  EXPECT_EQ(View().Mode(), TTextViewMode::tvHex);
+
+  // The next file chooses by its content again.
+  Highlight(MakeFile(L"plain.bin", "just text\n"));
+  EXPECT_EQ(View().Mode(), TTextViewMode::tvText);
+}
+
+TEST_F(TextView, FoldersEmptyAndUnreadableFilesShowCards) {
+  const std::wstring folder = FFolder + L"sub\\";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CreateDirectoryW((folder + L"inner").c_str(), nullptr);
+  MakeFile(L"sub\\a.txt", "12345");
+  MakeFile(L"sub\\inner\\b.txt", "123");
+  Highlight(folder.substr(0, folder.size() - 1));
+  PumpUntil([this] { return View().CardLines().size() > 3 && View().CardLines()[2].find(L"counting") == std::wstring::npos; }, 5000);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvCard);
+  std::wstring all;
+  for (const std::wstring& line : View().CardLines()) all += line + L"\n";
+  EXPECT_NE(all.find(L"sub\n"), std::wstring::npos) << all;
+  EXPECT_NE(all.find(L"2 files, 1 folders, 8 bytes"), std::wstring::npos) << all;
+
+  Highlight(MakeFile(L"empty.log", ""));
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvCard);
+  EXPECT_NE(View().CardLines().at(2).find(L"empty"), std::wstring::npos);
+
+  const std::wstring locked = MakeFile(L"locked.txt", "secret");
+  {
+    const TFileHandle hold(CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(hold);
+    Highlight(locked);
+    ASSERT_EQ(View().Mode(), TTextViewMode::tvCard);
+    std::wstring lines;
+    for (const std::wstring& line : View().CardLines()) lines += line + L"\n";
+    EXPECT_NE(lines.find(L"in use by another program"), std::wstring::npos) << lines;
+  }
+  Highlight(FFolder + L"gone.txt");
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvCard);
+  EXPECT_NE(View().CardLines().back().find(L"gone"), std::wstring::npos);
+  EXPECT_FALSE(ErrorShown()) << "a card, not an error";
+}
+
+TEST_F(TextView, TheFileShownCanBeRenamedAndDeleted) {
+  for (const std::string& bytes : {std::string("text to rename\n"), std::string("bin\0ary\0\0\0", 10)}) {
+    const std::wstring path = MakeFile(L"shown.txt", bytes);
+    Highlight(path);
+    ASSERT_NE(View().Mode(), TTextViewMode::tvNone);
+    const std::wstring renamed = FFolder + L"renamed.txt";
+    EXPECT_TRUE(MoveFileW(path.c_str(), renamed.c_str())) << GetLastError();
+    EXPECT_TRUE(DeleteFileW(renamed.c_str())) << GetLastError();
+  }
+}
+
+TEST_F(TextView, SelectAllCopyFindAndFindNextWorkOnTheText) {
+  Highlight(MakeFile(L"log.txt", "alpha beta\ngamma beta\ndelta beta\n"));
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
+  frmMain->ListerCommands.Update();
+  ClearClipboard();
+  // The keys as the user presses them in the text.
+  PostShortCut(Editor(), scCtrl | 'A');
+  PumpFor(50);
+  PostShortCut(Editor(), scCtrl | 'C');
+  PumpFor(50);
+  ReleaseModifiers();
+  EXPECT_EQ(ClipboardText(), L"alpha beta\ngamma beta\ndelta beta\n");
+
+  SendMessageW(Editor(), SCI_GOTOPOS, 0, 0);
+  frmMain->ListerCommands.SearchBox = [](HWND, const TSearchRequest&) {
+    return std::optional<TSearchRequest>(TSearchRequest{L"beta", true, true, false});
+  };
+  frmMain->ListerCommands.actListSearch.Execute();
+  EXPECT_EQ(SendMessageW(Editor(), SCI_GETSELECTIONSTART, 0, 0), 6);
+  frmMain->ListerCommands.actListFindNext.Execute();
+  EXPECT_EQ(SendMessageW(Editor(), SCI_GETSELECTIONSTART, 0, 0), 17);
+  frmMain->ListerCommands.actListFindPrevious.Execute();
+  EXPECT_EQ(SendMessageW(Editor(), SCI_GETSELECTIONSTART, 0, 0), 6);
+
+  // W: word wrap on and off.
+  frmMain->ListerCommands.actWordWrap.Execute();
+  EXPECT_EQ(SendMessageW(Editor(), SCI_GETWRAPMODE, 0, 0), SC_WRAP_WORD);
+  EXPECT_TRUE(frmMain->ListerCommands.actWordWrap.Checked());
+  frmMain->ListerCommands.actWordWrap.Execute();
+  EXPECT_EQ(SendMessageW(Editor(), SCI_GETWRAPMODE, 0, 0), SC_WRAP_NONE);
+}
+
+TEST_F(TextView, ABigTextIsReadUpToTheCapAndSaysSo) {
+  std::string line(99, 'x');
+  line += '\n';
+  std::string text;
+  for (int i = 0; i < 120000; ++i) text += line;  // 12 MB
+  const std::wstring path = MakeFile(L"big.log", text);
+  const uint64_t before = frmMain->TextReader() ? frmMain->TextReader()->BytesRead() : 0;
+  Highlight(path);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
+  const uint64_t read = frmMain->TextReader()->BytesRead() - before;
+  EXPECT_LE(read, TTextReader::kTextCap + (64u << 10));
+  EXPECT_EQ(View().CutNote(), L"First 8.0 MB of 11 MB shown.");
+  EXPECT_EQ(static_cast<uint64_t>(SendMessageW(Editor(), SCI_GETLENGTH, 0, 0)), TTextReader::kTextCap);
+}
+
+TEST_F(TextView, AHugeSparseFileShowsInHexAndItsEndIsOneKeyAway) {
+  const std::wstring path = FFolder + L"disk.img";
+  {
+    TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD bytes = 0;
+    DeviceIoControl(file.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &bytes, nullptr);
+    LARGE_INTEGER size;
+    size.QuadPart = 1ll << 30;
+    SetFilePointerEx(file.Get(), size, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.Get());
+  }
+  const uint64_t before = frmMain->TextReader() ? frmMain->TextReader()->BytesRead() : 0;
+  Highlight(path);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvHex);
+  EXPECT_LE(frmMain->TextReader()->BytesRead() - before, 64u << 10);
+  SendMessageW(View().Handle(), WM_KEYDOWN, VK_END, 0);
+  RECT r;
+  GetClientRect(View().Handle(), &r);
+  // The last line on screen is the file's last: its offset is the size less 16.
+  const uint64_t top = View().HexTopOffset();
+  EXPECT_GT(top, (1ull << 30) - 16 * 200);
+  EXPECT_EQ(((1ull << 30) - top) % 16, 0u);
+  Highlight(MakeFile(L"next.txt", "next"));
+  EXPECT_EQ(View().Mode(), TTextViewMode::tvText);
+  DeleteFileW(path.c_str());
+}
+
+// Records the marked calls, as the watcher's board would.
+class TCallLog : public IForeignCallListener {
+ public:
+  void CallChanged(const TForeignCall* current) noexcept override {
+    if (current && current->Kind() == TForeignKind::fkTextView) {
+      Viewer = current->Viewer();
+      File = current->File();
+    }
+  }
+  void ViewersChanged() noexcept override {}
+  std::wstring Viewer, File;
+};
+
+WNDPROC gEditorProc = nullptr;
+LRESULT CALLBACK FaultAtPaint(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_PAINT) {
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  }
+  return CallWindowProcW(gEditorProc, wnd, msg, wParam, lParam);
+}
+
+TEST_F(TextView, TheComponentIsAViewerItsCallsAreMarkedAndItsFaultsShowInThePanel) {
+  TCallLog log;
+  SetForeignCallListener(&log);
+  const std::wstring path = MakeFile(L"marked.py", "print('hi')\n");
+  Highlight(path);
+  SetForeignCallListener(nullptr);
+  EXPECT_EQ(log.Viewer, kTextViewName);
+  EXPECT_EQ(log.File, path);
+  // A hang in its window's paint is put down to it.
+  const TForeignViewerList& viewers = ForeignViewers();
+  EXPECT_TRUE(std::any_of(viewers.begin(), viewers.end(), [this](const TForeignViewerEntry& v) {
+    return v.Kind == TForeignKind::fkTextView && v.Window == Editor();
+  }));
+
+  // The component faults as it paints: the red panel, once; the following goes on.
+  gEditorProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(Editor(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FaultAtPaint)));
+  InvalidateRect(Editor(), nullptr, TRUE);
+  EXPECT_TRUE(PumpUntil([this] { return ErrorShown(); }, 5000));
+  EXPECT_TRUE(FReported.empty()) << "no message box";
+  SetWindowLongPtrW(Editor(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gEditorProc));
+  Highlight(MakeFile(L"after.txt", "after\n"));
+  EXPECT_FALSE(ErrorShown());
+  EXPECT_EQ(EditorText(), "after\n");
+}
+
+}  // namespace
+}  // namespace glint::testing
