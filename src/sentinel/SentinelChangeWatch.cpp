@@ -17,17 +17,17 @@ constexpr DWORD kChanges = FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRI
 // Changes that keep coming while they are taken are left for the next wake, so that a busy
 // folder cannot hold the reader here.
 constexpr int kMaxTakes = 8;
+constexpr int kMaxAbortsInARow = 3;
 
 class TFolderChangeWatch final : public TSentinelChangeWatch {
  public:
-  TFolderChangeWatch(const std::wstring& folder, std::wstring name)
-      : FName(std::move(name)),
-        FFolder(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                            nullptr)),
-        FEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    if (!FFolder || !FEvent) RaiseLastOSError();
+  TFolderChangeWatch(const std::wstring& folder, std::wstring name) : FName(std::move(name)) {
+    FFolder.Reset(CreateFileW(
+        folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!FFolder) RaiseLastOSError();
+    FEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!FEvent) RaiseLastOSError();
     Arm();
   }
 
@@ -47,10 +47,15 @@ class TFolderChangeWatch final : public TSentinelChangeWatch {
          ++take) {
       DWORD bytes = 0;
       FArmed = false;
-      // A request dies with the thread that made it; that is no fault of the folder.
-      if (!GetOverlappedResult(FFolder.Get(), &FOverlapped, &bytes, FALSE) &&
-          GetLastError() != ERROR_OPERATION_ABORTED)
-        RaiseLastOSError();
+      if (!GetOverlappedResult(FFolder.Get(), &FOverlapped, &bytes, FALSE)) {
+        // A request dies with the thread that made it, which is no fault of the folder; one
+        // that dies again and again would only wake the reader for nothing.
+        const DWORD error = GetLastError();
+        if (error != ERROR_OPERATION_ABORTED || ++FAbortsInARow > kMaxAbortsInARow)
+          RaiseLastOSError(error);
+      } else {
+        FAbortsInARow = 0;
+      }
       // No bytes: more changes came than the buffer holds (or the request died), so the
       // sentinel may be one.
       if (bytes == 0 || Names(bytes)) sentinel = true;
@@ -89,6 +94,7 @@ class TFolderChangeWatch final : public TSentinelChangeWatch {
   TKernelHandle FEvent;
   OVERLAPPED FOverlapped = {};
   bool FArmed = false;
+  int FAbortsInARow = 0;
   // Records of a few dozen bytes each; a key repeat leaves one or two per rewrite.
   alignas(DWORD) BYTE FBuffer[4096];
 };
