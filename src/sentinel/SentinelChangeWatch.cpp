@@ -48,16 +48,18 @@ class TFolderChangeWatch final : public TSentinelChangeWatch {
       DWORD bytes = 0;
       FArmed = false;
       if (!GetOverlappedResult(FFolder.Get(), &FOverlapped, &bytes, FALSE)) {
-        // A request dies with the thread that made it, which is no fault of the folder; one
-        // that dies again and again would only wake the reader for nothing.
+        bytes = 0;
+        // More changes came than the buffer holds (some systems say so with no bytes and
+        // no error). A request dies with the thread that made it, which is no fault of the
+        // folder; one that dies again and again would only wake the reader for nothing.
         const DWORD error = GetLastError();
-        if (error != ERROR_OPERATION_ABORTED || ++FAbortsInARow > kMaxAbortsInARow)
+        if (error != ERROR_NOTIFY_ENUM_DIR &&
+            (error != ERROR_OPERATION_ABORTED || ++FAbortsInARow > kMaxAbortsInARow))
           RaiseLastOSError(error);
       } else {
         FAbortsInARow = 0;
       }
-      // No bytes: more changes came than the buffer holds (or the request died), so the
-      // sentinel may be one.
+      // No names: the sentinel may be among the changes.
       if (bytes == 0 || Names(bytes)) sentinel = true;
       Arm();
     }

@@ -20,6 +20,7 @@
 #include "platform/Handles.h"
 #include "platform/OSError.h"
 #include "platform/ScopeExit.h"
+#include "platform/TextConv.h"
 #include "sentinel/SentinelChangeWatch.h"
 #include "sentinel/U_DadeSentinel2.h"
 
@@ -92,6 +93,26 @@ class SentinelWake : public ::testing::Test {
   const std::wstring& Sentinel() const { return FHost->Info().Sentinel; }
   uint16_t Highlight(const std::string& path) { return FHost->OrderSequence("highlight " + path); }
 
+  // One wait of the reader on a thread of its own, sleeping pollMs between reads; the host
+  // highlights path once the wait's first read is done. The time from that rewrite until
+  // the wait returned it, in ms.
+  double RewriteFoundAfterMs(TCountedReader& counted, const std::string& path, uint32_t pollMs) {
+    const int readsBefore = counted.File->FReads;
+    bool changed = false;
+    Clock::time_point found;
+    std::thread waiter([&] {
+      changed = counted.Reader->WaitForUpdate(60000, pollMs);
+      found = Clock::now();
+    });
+    while (counted.File->FReads == readsBefore) Sleep(1);
+    const Clock::time_point rewritten = Clock::now();
+    Highlight(path);
+    waiter.join();
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(counted.Reader->ThisPath(), std::wstring(path.begin(), path.end()));
+    return Ms(found - rewritten);
+  }
+
   TSandbox FBox;
   standin::THostStandIn* FHost = nullptr;
 };
@@ -126,26 +147,10 @@ TEST_F(SentinelWake, ARewriteByAnotherProcessEndsTheSleepWhereTheFolderIsWatched
   for (const TCase c : {TCase{"watched", true, 10}, TCase{"polls only", false, 2}}) {
     SCOPED_TRACE(c.Name);
     TCountedReader counted(Sentinel(), c.Watched);
-    TDadeSentinelFile& reader = *counted.Reader;
-    ASSERT_TRUE(reader.Refresh());
+    ASSERT_TRUE(counted.Reader->Refresh());
     std::vector<double> ms;
-    for (int i = 1; i <= c.Rewrites; ++i) {
-      const int readsBefore = counted.File->FReads;
-      bool changed = false;
-      Clock::time_point found;
-      std::thread waiter([&] {
-        changed = reader.WaitForUpdate(30000, 1000);
-        found = Clock::now();
-      });
-      while (counted.File->FReads == readsBefore) Sleep(1);
-      const Clock::time_point rewritten = Clock::now();
-      const std::string path = "C:\\wake\\" + std::to_string(i) + ".txt";
-      Highlight(path);
-      waiter.join();
-      ASSERT_TRUE(changed);
-      EXPECT_EQ(reader.ThisPath(), std::wstring(path.begin(), path.end()));
-      ms.push_back(Ms(found - rewritten));
-    }
+    for (int i = 1; i <= c.Rewrites; ++i)
+      ms.push_back(RewriteFoundAfterMs(counted, "C:\\wake\\" + std::to_string(i) + ".txt", 1000));
     std::sort(ms.begin(), ms.end());
     std::printf(
         "[ figure ] %s: rewrite to change found over %d rewrites: median %.1f ms, worst "
@@ -184,10 +189,9 @@ TEST_F(SentinelWake, ABurstIsFollowedToItsLastPamphletAtOneReadPerWake) {
 
   constexpr int kRewrites = 30;
   const Clock::time_point start = Clock::now();
-  std::vector<uint16_t> sequences;
   for (int i = 1; i <= kRewrites; ++i) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(33 * i));
-    sequences.push_back(Highlight("C:\\burst\\" + std::to_string(100 + i) + ".txt"));
+    Highlight("C:\\burst\\" + std::to_string(100 + i) + ".txt");
   }
   Sleep(300);
   stopping = true;
@@ -204,6 +208,25 @@ TEST_F(SentinelWake, ABurstIsFollowedToItsLastPamphletAtOneReadPerWake) {
   EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end()), shown.end()) << "each one once";
   EXPECT_EQ(reads, waits + wakes) << "one read as each wait begins and one for each wake";
   EXPECT_LE(wakes, kRewrites) << "no wake without a rewrite: no queue of stale reads";
+}
+
+// More changes than the watch's buffer holds, all of other files: the system can no longer
+// tell which files changed, so the reader reads once, and goes on being woken.
+TEST_F(SentinelWake, AnOverflowCostsOneReadAndTheWatchGoesOn) {
+  TCountedReader counted(Sentinel(), true);
+  ASSERT_TRUE(counted.Reader->Refresh());
+  const std::wstring folder = ExtractFilePath(Sentinel());
+  for (int i = 0; i < 300; ++i) {
+    TFileStream file(folder + L"a-file-name-long-enough-to-fill-the-buffer-" + std::to_wstring(i),
+                     GENERIC_WRITE, 0, CREATE_ALWAYS);
+    file.Write(&i, sizeof i);
+  }
+  const int readsBefore = counted.File->FReads;
+  EXPECT_FALSE(counted.Reader->WaitForUpdate(300, 100));
+  EXPECT_TRUE(counted.Reader->WokenByChanges()) << Utf16ToUtf8(counted.Reader->PollsOnlyReason());
+  EXPECT_EQ(counted.Watch->FSentinelWakes, 1);
+  EXPECT_LE(counted.File->FReads - readsBefore, 5) << "the first read, the poll's, and one more";
+  EXPECT_LT(RewriteFoundAfterMs(counted, "C:\\after\\overflow.txt", 5000), 2500.0);
 }
 
 // While nothing changes, the watched reader reads exactly as the polling one beside it,
