@@ -1,10 +1,10 @@
 // Benchmark: the two ways Windows tells a program that a file in a folder changed, as the
-// sentinel reader would use them. A second process (this program again) rewrites a small
-// file in place, stamping each rewrite with the performance counter; the waiter sleeps up to
-// 100 ms at a time on the notification and, woken, reads the stamp. For each way it prints
-// the latency from the rewrite to the wake (median, worst), the wakes and reads caused by
-// rewrites of another file in the same folder, and the CPU time of waiting idle beside a
-// plain 100 ms poll (with the Wine server's, given its Linux pid).
+// sentinel reader would use them (ReadDirectoryChangesW through the reader's own watch). A second
+// process (this program again) rewrites a small file in place, stamping each rewrite with the
+// performance counter; the waiter sleeps up to 100 ms at a time on the notification and, woken,
+// reads the stamp. For each way it prints the latency from the rewrite to the wake (median, worst),
+// the wakes and reads caused by rewrites of another file in the same folder, and the CPU time of
+// waiting idle beside a plain 100 ms poll (with the Wine server's, given its Linux pid).
 //   ChangeNotifyBench.exe [REWRITES] [IDLE_SECONDS] [WINESERVER_LINUX_PID]
 #include <windows.h>
 
@@ -20,6 +20,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/Handles.h"
+#include "sentinel/SentinelChangeWatch.h"
 
 namespace glint {
 namespace {
@@ -104,54 +105,18 @@ class TFindFirst : public TWatch {
   HANDLE FHandle;
 };
 
+// ReadDirectoryChangesW, as the reader's own watch makes it: filtered to the file's name.
 class TReadChanges : public TWatch {
  public:
-  TReadChanges(const std::wstring& folder, std::wstring name)
-      : FName(std::move(name)),
-        FFolder(CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED,
-                            nullptr)),
-        FEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-    Arm();
-  }
-  ~TReadChanges() override {
-    CancelIoEx(FFolder.Get(), &FOverlapped);
-    DWORD n = 0;
-    GetOverlappedResult(FFolder.Get(), &FOverlapped, &n, TRUE);
-  }
+  explicit TReadChanges(const std::wstring& file) : FWatch(TSentinelChangeWatch::Open(file)) {}
   bool Wait(DWORD ms) override {
-    if (WaitForSingleObject(FEvent.Get(), ms) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(FWatch->Event(), ms) != WAIT_OBJECT_0) return false;
     ++Wakes;
-    DWORD n = 0;
-    GetOverlappedResult(FFolder.Get(), &FOverlapped, &n, FALSE);
-    bool ours = n == 0;  // overflowed: cannot tell
-    for (DWORD at = 0; n > 0;) {
-      const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(FBuffer + at);
-      const int length = static_cast<int>(info->FileNameLength / sizeof(wchar_t));
-      if (CompareStringOrdinal(info->FileName, length, FName.c_str(), -1, TRUE) == CSTR_EQUAL)
-        ours = true;
-      if (!info->NextEntryOffset) break;
-      at += info->NextEntryOffset;
-    }
-    Arm();
-    return ours;
+    return FWatch->TakeChanges();
   }
 
  private:
-  void Arm() {
-    ResetEvent(FEvent.Get());
-    FOverlapped = {};
-    FOverlapped.hEvent = FEvent.Get();
-    ReadDirectoryChangesW(FFolder.Get(), FBuffer, sizeof FBuffer, FALSE, kFilter, nullptr,
-                          &FOverlapped, nullptr);
-  }
-
-  std::wstring FName;
-  TFileHandle FFolder;
-  TKernelHandle FEvent;
-  OVERLAPPED FOverlapped = {};
-  alignas(DWORD) BYTE FBuffer[4096];
+  std::unique_ptr<TSentinelChangeWatch> FWatch;
 };
 
 // Starts this program as the writer of file.
@@ -256,7 +221,7 @@ int Run(int rewrites, int idleSeconds, std::optional<unsigned> server) {
     const char* name = way == 0 ? "FindFirstChangeNotification" : "ReadDirectoryChangesW";
     auto open = [&]() -> std::unique_ptr<TWatch> {
       if (way == 0) return std::make_unique<TFindFirst>(folder);
-      return std::make_unique<TReadChanges>(folder, L"zbar.dat");
+      return std::make_unique<TReadChanges>(sentinel);
     };
 
     std::vector<double> latency;
