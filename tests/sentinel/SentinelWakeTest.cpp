@@ -86,7 +86,7 @@ struct TCountedReader {
   std::unique_ptr<TDadeSentinelFile> Reader;
 };
 
-// The host stand-in in a sandbox of its own, its zbar.dat already read once.
+// The host stand-in in a sandbox of its own, rewriting its zbar.dat on order.
 class SentinelWake : public ::testing::Test {
  protected:
   void SetUp() override { FHost = &FBox.Start(FBox.HostCopy(L"host")); }
