@@ -46,17 +46,20 @@ class TFolderChangeWatch final : public TSentinelChangeWatch {
     for (int take = 0; take < kMaxTakes && WaitForSingleObject(FEvent.Get(), 0) == WAIT_OBJECT_0;
          ++take) {
       DWORD bytes = 0;
-      FArmed = false;
       if (!GetOverlappedResult(FFolder.Get(), &FOverlapped, &bytes, FALSE)) {
+        const DWORD error = GetLastError();
+        // A request still at work keeps the buffer: the destructor waits for it.
+        if (error == ERROR_IO_INCOMPLETE) RaiseLastOSError(error);
+        FArmed = false;
         bytes = 0;
         // More changes came than the buffer holds (some systems say so with no bytes and
         // no error). A request dies with the thread that made it, which is no fault of the
         // folder; one that dies again and again would only wake the reader for nothing.
-        const DWORD error = GetLastError();
         if (error != ERROR_NOTIFY_ENUM_DIR &&
             (error != ERROR_OPERATION_ABORTED || ++FAbortsInARow > kMaxAbortsInARow))
           RaiseLastOSError(error);
       } else {
+        FArmed = false;
         FAbortsInARow = 0;
       }
       // No names: the sentinel may be among the changes.
