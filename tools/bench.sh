@@ -2,14 +2,18 @@
 # Prints Glintbox's performance figures (a benchmark, not a test):
 #  - idle: CPU time used while the sentinel does not change, and the reads of zbar.dat per
 #    second with their sizes (counted with strace on the Wine process, from outside);
-#  - latency: from the host's rewrite of a pamphlet to Glintbox's new caption;
+#  - latency: from the host's rewrite of a pamphlet to Glintbox's new caption, and the share
+#    of highlights shown during a key repeat (100 small files 33 ms apart), each beside the
+#    same program polling only (GlintboxPollOnly, as Glintbox followed before its reader was
+#    woken by the sentinel's changes);
 #  - start-up: from CreateProcess to the first visible window, Glintbox beside a bare window
 #    program of ours started the same way (median of 15 each), and their ratio;
 #  - the info window: what one Populate and its repaint add to an update while the window
 #    is open, over 1000 updates;
 #  - idle beside a minimal poller (MinimalPoller: only reads zbar.dat's header at Glintbox's
 #    rate) over the same interval: Glintbox's CPU as a ratio to the poller's, with a
-#    24-megapixel picture shown, and with the info window open as well;
+#    24-megapixel picture shown, and with the info window open as well; then the polling-only
+#    program with the same picture;
 #  - photo-sized pictures (PictureBench): from the rewrite to the picture on screen for a
 #    24-megapixel JPEG and a 6000 x 4000 PNG, beside WIC alone decoding the same file; the
 #    memory with each shown; a walk through 20 such photos;
@@ -24,7 +28,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build/cross
 idle=${1:-30}
-changes=${2:-50}
+changes=${2:-40}
 
 ./tools/bootstrap.sh >/dev/null
 cmake --preset cross >/dev/null
@@ -131,6 +135,20 @@ else
   echo "no watcher beside Glintbox" >&2
 fi
 
+order "command s" || true
+
+# The same program polling only, with the same picture shown, beside the poller again.
+for i in $(seq 1 100); do [ -d /proc/"$pid" ] || break; sleep 0.1; done
+mkdir -p "$WORK/app-poll"
+cp "$BUILD/tools/bench/GlintboxPollOnly.exe" "$WORK/app-poll/"
+wine "$WORK/app-poll/GlintboxPollOnly.exe" >"$WORK/glintbox-poll.log" 2>&1 &
+sleep 8
+pid=$(unix_pid_of "$WORK/app-poll/GlintboxPollOnly.exe")
+if [ -n "$pid" ]; then
+  beside_poller "the JPEG shown, polling only (as before)"
+else
+  echo "GlintboxPollOnly is not running" >&2
+fi
 order "command s" || true
 order quit || true
 

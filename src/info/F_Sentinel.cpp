@@ -47,6 +47,13 @@ int AddTextRow(TListView& list, const std::wstring& label, const std::wstring& t
   return AddRow(list, label, L"(" + Decimal(static_cast<uint32_t>(text.size())) + L")", text);
 }
 
+// How the reader learns of a new pamphlet: at once, or at its next poll.
+std::wstring ReaderWaking(const TDadeSentinelFile& Sentinel) {
+  if (Sentinel.WokenByChanges()) return L"woken by changes";
+  if (Sentinel.PollsOnlyReason().empty()) return L"polls only";
+  return L"polls only: " + Sentinel.PollsOnlyReason();
+}
+
 // The pieces between CR LF pairs; empty ones are dropped, a last one without a break counts.
 std::vector<std::wstring> ProblemLines(const std::wstring& problem) {
   std::vector<std::wstring> lines;
@@ -118,6 +125,7 @@ void TfrmInfoSentinel::AddFieldRows(const TDadeSentinelFile& Sentinel) {
   AddTextRow(list, L"Entry line", Sentinel.EntryLine());
   AddRow(list, L"Checksum", Hexadecimal(Sentinel.Checksum()), Decimal(Sentinel.Checksum()));
   AddNumberRow(list, L"Sequence", Sentinel.CheckSeq());
+  AddRow(list, L"Reader", L"", ReaderWaking(Sentinel));
 }
 
 void TfrmInfoSentinel::PopulateProblems(const TDadeSentinelFile& Sentinel, bool ClearFirst) {

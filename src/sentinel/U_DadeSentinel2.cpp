@@ -10,8 +10,11 @@
 
 namespace glint {
 
-TDadeSentinelFile::TDadeSentinelFile(std::unique_ptr<TStream> stream, std::wstring fileName)
-    : FStream(std::move(stream)), FFilename(std::move(fileName)) {}
+TDadeSentinelFile::TDadeSentinelFile(std::unique_ptr<TStream> stream, std::wstring fileName,
+                                     std::unique_ptr<TSentinelChangeWatch> changeWatch)
+    : FStream(std::move(stream)),
+      FFilename(std::move(fileName)),
+      FChangeWatch(std::move(changeWatch)) {}
 
 TDadeSentinelFile::~TDadeSentinelFile() = default;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Stream.h"
+#include "sentinel/SentinelChangeWatch.h"
 
 namespace glint {
 
@@ -60,10 +61,13 @@ class TDadeSentinelFile {
   enum class THandshakeResponse { hrOk, hrTag, hrUntag, hrOperationError, hrSyntaxError };
 
   // Opens the existing file for reading and writing, sharing read and write but not
-  // deletion; reads nothing. Raises EFOpenError when it cannot be opened so.
+  // deletion; reads nothing. Raises EFOpenError when it cannot be opened so. Watches the
+  // file's folder for changes where the folder tells of them; elsewhere it only polls.
   explicit TDadeSentinelFile(const std::wstring& fileName);
-  // Reads through any stream: memory in the fuzzer and in tests.
-  TDadeSentinelFile(std::unique_ptr<TStream> stream, std::wstring fileName);
+  // Reads through any stream: memory in the fuzzer and in tests; a change watch, when
+  // given, ends WaitForUpdate's sleep as the file's own would.
+  TDadeSentinelFile(std::unique_ptr<TStream> stream, std::wstring fileName,
+                    std::unique_ptr<TSentinelChangeWatch> changeWatch = nullptr);
   virtual ~TDadeSentinelFile();
   TDadeSentinelFile(const TDadeSentinelFile&) = delete;
   TDadeSentinelFile& operator=(const TDadeSentinelFile&) = delete;
@@ -73,7 +77,9 @@ class TDadeSentinelFile {
   // "Pamphlet incomplete!", and the next Refresh reads it again.
   bool Refresh();
   // Refresh until it reports a change or TimeoutMs have passed, sleeping between reads.
-  // A set wake event (SetWakeEvent) ends the sleep and the wait at once, with false.
+  // A change of the file ends the sleep at once, and the Refresh after it reads whatever
+  // the file holds by then. A set wake event (SetWakeEvent) ends the sleep and the wait at
+  // once, with false.
   bool WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalMs);
   // An auto-reset event (a HANDLE) that the caller's other work sets when it needs the
   // thread that waits here, or null; the reader does not own it.
@@ -85,6 +91,15 @@ class TDadeSentinelFile {
 
   // Paths of the sentinel files of all running ZTreeWin instances.
   static std::vector<std::wstring> FindAllSentinels();
+
+  // Whether a change of the file ends WaitForUpdate's sleep, or only the poll finds it.
+  bool WokenByChanges() const { return FChangeWatch != nullptr; }
+  // Why the reader only polls, in the system's words; empty while it is woken by changes.
+  const std::wstring& PollsOnlyReason() const { return FPollsOnlyReason; }
+  using TChangeWatchOpener = std::unique_ptr<TSentinelChangeWatch> (*)(const std::wstring&);
+  // How readers opened on a file from now on watch its folder: TSentinelChangeWatch::Open,
+  // unless a test or a benchmark puts another opener here (null puts that one back).
+  static void SetChangeWatchOpener(TChangeWatchOpener Opener);
 
   const std::wstring& Filename() const { return FFilename; }
   bool HasProblem() const { return FHasProblem; }
@@ -109,6 +124,12 @@ class TDadeSentinelFile {
   void ClearProblem();
   void AddProblem(std::wstring Msg);
 
+  enum class TSleepEnd { seTime, seChange, seWakeEvent };
+  // The poll's sleep, with the change watch and the wake event as doors out of it.
+  TSleepEnd SleepBetweenReads(uint32_t PollIntervalMs);
+  // Whether the sentinel may have changed; a watch that fails is dropped for good.
+  bool TakeChanges();
+
   std::unique_ptr<TStream> FStream;
   TDadePamphletHeader_2 FHeader{};
   uint16_t FSequence = 65535;
@@ -122,6 +143,8 @@ class TDadeSentinelFile {
   std::wstring FProblem;
   std::wstring FFilename;
   void* FWakeEvent = nullptr;
+  std::unique_ptr<TSentinelChangeWatch> FChangeWatch;
+  std::wstring FPollsOnlyReason;
 
   friend struct TDadeSentinelFileTestAccess;
 };

@@ -171,7 +171,7 @@ TEST_F(TInfoWindowFlow, ARefreshThatFindsProblemsShowsOnlyTheProblemRows) {
   frmMain->actViewSentinel.Execute();
   frmMain->actViewSentinel.Execute();
   ASSERT_FALSE(frmInfoSentinel->Visible());
-  ASSERT_EQ(frmInfoSentinel->lvwFields.Items().size(), 15u);
+  ASSERT_EQ(frmInfoSentinel->lvwFields.Items().size(), 16u);
 
   // No news, but the file is now shorter than a header.
   Order("raw 01 02 03");

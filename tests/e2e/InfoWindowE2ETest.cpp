@@ -60,10 +60,12 @@ TEST_F(TInfoWindowProcess, OpensOnTheRemoteCommandAndFollowsEachHighlight) {
   DWORD_PTR groupsShown = 0;
   SendMessageTimeoutW(list, LVM_ISGROUPVIEWENABLED, 0, 0, SMTO_ABORTIFHUNG, 5000, &groupsShown);
   const int first = groupsShown ? 0 : 1;
-  ASSERT_EQ(app.ListViewRowCount(list), first + 15);
+  ASSERT_EQ(app.ListViewRowCount(list), first + 16);
   if (!groupsShown) {
     EXPECT_EQ(app.ListViewText(list, 0, 0), host.Info().Sentinel);
   }
+  EXPECT_EQ(app.ListViewText(list, first + 15, 0), L"Reader");
+  EXPECT_EQ(app.ListViewText(list, first + 15, 2), L"woken by changes");
   const int thisPath = first + 10;
   EXPECT_EQ(app.ListViewText(list, thisPath, 0), L"This path");
   EXPECT_EQ(app.ListViewText(list, thisPath, 1), L"(18)");

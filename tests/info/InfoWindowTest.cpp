@@ -10,6 +10,10 @@
 
 #include "info/InfoWindowFixture.h"
 #include "platform/Exceptions.h"
+#include "platform/FileStream.h"
+#include "platform/FileSystem.h"
+#include "platform/OSError.h"
+#include "platform/ScopeExit.h"
 #include "platform/TextConv.h"
 #include "sentinel/SentinelTestAccess.h"
 
@@ -19,10 +23,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Access = TDadeSentinelFileTestAccess;
 
-const wchar_t* const kLabels[15] = {L"Sequence",   L"HWnd",         L"Handshake", L"Screen status",
+const wchar_t* const kLabels[16] = {L"Sequence",   L"HWnd",         L"Handshake", L"Screen status",
                                     L"Command",    L"Command char", L"Page",      L"Block size",
                                     L"Revision",   L"Stats",        L"This path", L"Other path",
-                                    L"Entry line", L"Checksum",     L"Sequence"};
+                                    L"Entry line", L"Checksum",     L"Sequence",  L"Reader"};
+constexpr size_t kFieldRows = std::size(kLabels);
 const std::wstring kNul(1, L'\0');
 
 TPamphletFields CleanFields() {
@@ -56,7 +61,8 @@ std::vector<TRow> CleanRows() {
           {L"Other path", L"(0)", L""},
           {L"Entry line", L"(15)", L"cat.jpg  12,345"},
           {L"Checksum", Hex4(sum), std::to_wstring(sum)},
-          {L"Sequence", L"42", L""}};
+          {L"Sequence", L"42", L""},
+          {L"Reader", L"", L"polls only"}};
 }
 
 std::vector<TRow> DisplayedRows(std::vector<TRow> rows) {
@@ -87,7 +93,7 @@ using TInfoWindow = TInfoWindowFixture;
 class PopulateOnEitherList : public TInfoWindowFixture,
                              public ::testing::WithParamInterface<TListKind> {};
 
-TEST_P(PopulateOnEitherList, CleanPamphletGivesTheFifteenFieldsUnderTheSentinelsPath) {
+TEST_P(PopulateOnEitherList, CleanPamphletGivesEveryFieldUnderTheSentinelsPath) {
   UseList(GetParam());
   frmInfoSentinel->Populate(*ReaderOf(EncodePamphlet(CleanFields())));
 
@@ -143,19 +149,19 @@ TEST_P(PopulateOnEitherList, EachProblemIsARowOfTheProblemsGroupAfterTheFields) 
     frmInfoSentinel->Populate(*reader);
 
     const auto rows = ModelRows();
-    ASSERT_EQ(rows.size(), 15 + c.Lines.size());
-    for (size_t i = 0; i < 15; ++i) {
+    ASSERT_EQ(rows.size(), kFieldRows + c.Lines.size());
+    for (size_t i = 0; i < kFieldRows; ++i) {
       EXPECT_EQ(rows[i].first, 0);
       EXPECT_EQ(rows[i].second[0], kLabels[i]);
     }
     for (size_t i = 0; i < c.Lines.size(); ++i)
-      EXPECT_EQ(rows[15 + i], (std::pair<int, TRow>{1, {L"", L"", c.Lines[i]}}));
+      EXPECT_EQ(rows[kFieldRows + i], (std::pair<int, TRow>{1, {L"", L"", c.Lines[i]}}));
     EXPECT_FALSE(List().Groups().at(1).State & lgsHidden);
 
     const TShown shown = Shown();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].first, kSentinelPath);
-    EXPECT_EQ(shown[0].second.size(), 15u);
+    EXPECT_EQ(shown[0].second.size(), kFieldRows);
     EXPECT_EQ(shown[1], (std::pair{std::wstring(L"Problems"), ProblemRows(c.Lines)}));
   }
 }
@@ -182,9 +188,9 @@ TEST_P(PopulateOnEitherList, PopulateProblemsShowsOrHidesTheProblemsAndClearsWhe
   };
   const TCase cases[] = {
       {true, true, 3, {{L"Problems", lines}}},
-      {false, true, 18, {{kSentinelPath, fields}, {L"Problems", lines}}},
+      {false, true, kFieldRows + 3, {{kSentinelPath, fields}, {L"Problems", lines}}},
       {true, false, 0, {}},
-      {false, false, 15, {{kSentinelPath, fields}}},
+      {false, false, kFieldRows, {{kSentinelPath, fields}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message()
@@ -217,7 +223,7 @@ TEST_F(TInfoWindow, PopulateLeavesTheHiddenFlagOfTheProblemsGroupAsItWas) {
     List().SetGroupState(1, before);
     frmInfoSentinel->Populate(*clean);
     EXPECT_EQ(List().Groups().at(1).State, before);
-    EXPECT_EQ(List().Items().size(), 15u);
+    EXPECT_EQ(List().Items().size(), kFieldRows);
   }
 }
 
@@ -281,6 +287,48 @@ TEST_F(TInfoWindow, FieldsAreFormattedRawAndReadable) {
   }
 }
 
+// The last row tells how the reader learns of a new pamphlet: woken by a change of the
+// file, or at its next poll, with the system's reason where it gave one.
+TEST_F(TInfoWindow, TheReaderRowTellsWhetherChangesWakeTheReader) {
+  UseList(TListKind::WithoutGroups);
+  wchar_t name[MAX_PATH];
+  ASSERT_TRUE(GetTempFileNameW(GetTempDirectory().c_str(), L"zbi", 0, name));
+  const TScopeExit removeFile([&] { DeleteFileW(name); });
+  {
+    TFileStream file(name, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    const Bytes bytes = EncodePamphlet(CleanFields());
+    file.Write(bytes.data(), bytes.size());
+  }
+  auto unsupported = [](const std::wstring&) -> std::unique_ptr<TSentinelChangeWatch> {
+    RaiseLastOSError(ERROR_NOT_SUPPORTED);
+  };
+  auto nothingSaid = [](const std::wstring&) -> std::unique_ptr<TSentinelChangeWatch> {
+    return nullptr;
+  };
+  struct TCase {
+    const char* Name;
+    TDadeSentinelFile::TChangeWatchOpener Opener;
+    std::wstring Text;
+  };
+  const TCase cases[] = {
+      {"the system's notification", nullptr, L"woken by changes"},
+      {"a folder that gives none", unsupported,
+       L"polls only: " + SysErrorMessage(ERROR_NOT_SUPPORTED)},
+      {"no reason given", nothingSaid, L"polls only"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TDadeSentinelFile::SetChangeWatchOpener(c.Opener);
+    const TScopeExit systemOpener([] { TDadeSentinelFile::SetChangeWatchOpener(nullptr); });
+    TDadeSentinelFile reader(name);
+    ASSERT_TRUE(reader.Refresh());
+    frmInfoSentinel->Populate(reader);
+    const TRow expected{L"Reader", L"", c.Text};
+    EXPECT_EQ(ModelRows().back().second, expected);
+    EXPECT_EQ(Shown().at(0).second.back(), expected);
+  }
+}
+
 // The standard description of an EInvalidOperation raised here: the address in sixteen
 // hexadecimal digits, the message with its full stop.
 bool IsDescriptionOf(const std::wstring& text, const std::wstring& message) {
@@ -310,7 +358,7 @@ TEST_F(TInfoWindow, AnErrorWhileRowsAreAddedEndsThemWithItsDescriptionInProblems
       {"a problem line",
        TwiceBroken(),
        kBadClosingCopy,
-       15,
+       kFieldRows,
        {kBadChecksum},
        L"Cannot set the text of a list item"},
   };
@@ -354,10 +402,10 @@ TEST_F(TInfoWindow, AnErrorWhileTheListIsClearedReachesTheCallerAfterTheUpdateEn
     EXPECT_EQ(e.Message(), L"Cannot clear the list");
   }
   EXPECT_EQ(List().UpdateCount(), 0);
-  EXPECT_EQ(List().Items().size(), 15u);
+  EXPECT_EQ(List().Items().size(), kFieldRows);
   FProbe->FailClear(false);
   frmInfoSentinel->Populate(*reader);
-  EXPECT_EQ(Shown().at(0).second.size(), 15u);
+  EXPECT_EQ(Shown().at(0).second.size(), kFieldRows);
 }
 
 RECT WorkAreaOf(HWND wnd) {

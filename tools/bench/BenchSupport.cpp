@@ -97,6 +97,19 @@ std::optional<uint64_t> LinuxStatusKb(unsigned pid, const char* field) {
   return std::strtoull(status.c_str() + at + key.size(), nullptr, 10);
 }
 
+std::optional<double> LinuxCpuMs(unsigned pid) {
+  const std::wstring tasks = ProcFolder(pid) + L"task\\";
+  WIN32_FIND_DATAW data;
+  TFindHandle find(FindFirstFileW((tasks + L"*").c_str(), &data));
+  if (!find) return std::nullopt;
+  double ns = 0;
+  do {
+    if (data.cFileName[0] == L'.') continue;
+    ns += std::strtod(ReadProcFile(tasks + data.cFileName + L"\\schedstat").c_str(), nullptr);
+  } while (FindNextFileW(find.Get(), &data));
+  return ns / 1e6;
+}
+
 TSummary Summarize(std::vector<double> ms) {
   if (ms.empty()) return {};
   std::sort(ms.begin(), ms.end());

@@ -41,6 +41,9 @@ bool NearColor(COLORREF a, COLORREF b, int tolerance = 40);
 std::optional<unsigned> LinuxPidOf(const std::wstring& needle);
 // A "Vm..." field of /proc/PID/status, in KiB.
 std::optional<uint64_t> LinuxStatusKb(unsigned pid, const char* field);
+// The CPU time of all threads of a Linux process as the scheduler counts it, in ms: fine
+// enough for a process that is idle. Nothing outside Wine.
+std::optional<double> LinuxCpuMs(unsigned pid);
 
 struct TSummary {
   double Median = 0;
