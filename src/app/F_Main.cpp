@@ -334,16 +334,24 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
     // the next pass.
     if (FSentinel) FSentinel->SetWakeEvent(FPictureLoader->AnswerEvent());
   }
-  // Nothing larger than the monitor is ever drawn: no more of the picture is decoded.
-  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor)) {
-    width = monitor.rcMonitor.right - monitor.rcMonitor.left;
-    height = monitor.rcMonitor.bottom - monitor.rcMonitor.top;
-  }
-  if (std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, width, height))
-    PictureArrived(FileName, std::move(kept));
+  LoadPicture(FileName, true);
+}
+
+void TfrmMain::LoadPicture(const std::wstring& FileName, bool Preview) {
+  const SIZE box = PictureBoxSize();
+  if (std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, box.cx, box.cy, Preview))
+    SetPicture(std::move(kept));
+}
+
+// A hidden control is not laid out; the plugin's panel, shown at the start of every viewer
+// stage, fills the same area without the box's margins.
+SIZE TfrmMain::PictureBoxSize() const {
+  if (pbxPicture.Visible()) return {pbxPicture.ClientWidth(), pbxPicture.ClientHeight()};
+  RECT panel{};
+  GetWindowRect(pnlPluginParent.Handle(), &panel);
+  const int margins = pbxPicture.Scale(3) * 2;
+  return {std::max<LONG>(0, panel.right - panel.left - margins),
+          std::max<LONG>(0, panel.bottom - panel.top - margins)};
 }
 
 // A file that is no picture we can show is not reported: the picture box just hides. An
@@ -351,6 +359,13 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
 void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture) {
   if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible()) return;
   const bool final = !Picture || !Picture->Preview();
+  SetPicture(std::move(Picture));
+  if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
+  // The box may have grown while the picture was decoded.
+  if (final) EnsurePictureCovers();
+}
+
+void TfrmMain::SetPicture(std::unique_ptr<TWICImage> Picture) {
   FGraphic.reset();
   if (Picture) {
     pbxPicture.SetVisible(!Picture->Empty());
@@ -359,7 +374,15 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
     pbxPicture.Hide();
   }
   pbxPicture.Invalidate();
-  if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
+}
+
+void TfrmMain::EnsurePictureCovers() {
+  const auto* picture = dynamic_cast<const TWICImage*>(FGraphic.get());
+  if (!picture || picture->Preview() || !FPictureLoader || FPictureLoader->Busy() ||
+      pnlPluginParent.Visible())
+    return;
+  const SIZE drawn = PictureDrawnSize();
+  if (!picture->Covers(drawn.cx, drawn.cy)) LoadPicture(FViewerPath, false);
 }
 
 void TfrmMain::ShowError(const std::wstring& Description) {
@@ -498,10 +521,12 @@ void TfrmMain::pnlPluginParentResize(TObject* /*Sender*/) {
   }
 }
 
-// Image Info tells the scale the picture is drawn at, which the box's size decides.
+// Image Info tells the scale the picture is drawn at, which the box's size decides; a box
+// grown past the copy at hand asks for a larger one.
 void TfrmMain::pbxPictureResize(TObject* /*Sender*/) {
-  if (ImageInfoShown() && pbxPicture.Visible() && !pnlPluginParent.Visible())
-    frmImageInfo->SetDrawnSize(PictureDrawnSize());
+  if (!pbxPicture.Visible() || pnlPluginParent.Visible()) return;
+  if (ImageInfoShown()) frmImageInfo->SetDrawnSize(PictureDrawnSize());
+  EnsurePictureCovers();
 }
 
 // The new plugin is not shown the current file: the panel stays empty until the next update.

@@ -18,8 +18,8 @@ namespace {
 
 // The program polls every 100 ms; changes that come faster than it reads are partly
 // skipped, so the stand-in makes three for each update that the test waits for. The two
-// between are pictures, of which most are cancelled while they decode, and files that
-// cannot be decoded.
+// between are pictures (JPEGs of every kind among them), of which most are cancelled while
+// they decode, and files that cannot be decoded.
 constexpr int kChanges = 3000;
 constexpr int kFollowEvery = 3;
 // Pictures settle later than text: each one's first decode, the kept pictures and the heap
@@ -75,8 +75,12 @@ TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
   };
   TUsage warm;
   TStopwatch clock;
-  static const char* const kPictures[] = {"photo.jpg", "broken.png", "portrait.jpg", "solid.png",
-                                          "stripes.png"};
+  // JPEGs of every kind (libjpeg-turbo's), a 24-megapixel one that is mostly cancelled
+  // mid-way, WIC's pictures, and files that nothing decodes.
+  static const char* const kPictures[] = {
+      "photo.jpg",     "broken.png", "portrait.jpg",          "solid.png",      "stripes.png",
+      "framed.jpg",    "text.txt",   "kinds-progressive.jpg", "kinds-cmyk.jpg", "kinds-cut.jpg",
+      "kinds-gray.jpg"};
   for (int i = 1; i <= kChanges; ++i) {
     const std::string name = "file-" + std::to_string(i) + ".txt";
     if (i % kFollowEvery != 0)
