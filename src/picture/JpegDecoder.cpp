@@ -340,8 +340,12 @@ TJpegPicture DecodeJpeg(TStream& stream, const TJpegRequest& request) {
     return out;
   }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  // A progressive picture keeps every coefficient of its whole size, whatever the scale:
+  // beyond the memory limit it is too large, not broken.
   if (!StartDecompress(*run, out.Scale.Numerator, cmyk ? JCS_CMYK : JCS_EXT_BGRA))
-    return Failed(std::move(out), *run, TJpegStatus::jsRejected);
+    return Failed(std::move(out), *run,
+                  run->Error.Base.msg_code == JERR_NO_BACKING_STORE ? TJpegStatus::jsTooLarge
+                                                                     : TJpegStatus::jsRejected);
   const TPictureSize decoded{static_cast<int>(info.output_width),
                              static_cast<int>(info.output_height)};
   const bool swap = OrientationSwapsSides(request.Orientation);

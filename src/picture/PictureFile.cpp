@@ -46,6 +46,36 @@ struct TAdapter {
   TAdapter& operator=(const TAdapter&) = delete;
 };
 
+// A JPEG's header segments for WIC to read its facts and metadata from: up to the image
+// data, with the frame header claiming 8 x 8 pixels, so that a decoder that decodes the
+// picture as it opens (Wine's does, the whole picture, for seconds) has next to nothing to
+// do. Nothing when the segments do not reach the image data within the bytes read.
+std::vector<uint8_t> HeaderForInfo(const std::vector<uint8_t>& header) {
+  std::vector<uint8_t> bytes = header;
+  size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    const uint8_t marker = bytes[at + 1];
+    const size_t length = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+    if (length < 2 || at + 2 + length > bytes.size()) break;
+    if (marker == 0xDA) {
+      bytes.resize(at + 2 + length);
+      bytes.push_back(0xFF);
+      bytes.push_back(0xD9);
+      return bytes;
+    }
+    // SOF0 to SOF15 but DHT, JPG and DAC: the height and width follow the precision byte.
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+        marker != 0xCC && length >= 7) {
+      bytes[at + 5] = 0;
+      bytes[at + 6] = 8;
+      bytes[at + 7] = 0;
+      bytes[at + 8] = 8;
+    }
+    at += 2 + length;
+  }
+  return {};
+}
+
 // Without WIC's word on the picture, what libjpeg-turbo's header told.
 TPictureInfo JpegFacts(const TJpegPicture& jpeg) {
   TPictureInfo info;
@@ -125,13 +155,18 @@ TDecodedPicture TPictureFile::Decode(IWICImagingFactory* factory, const TDecodeO
     if (jpeg.Status == TJpegStatus::jsTooLarge) throw EInvalidGraphic(STooManyPixels);
     if (jpeg.Status == TJpegStatus::jsDecoded) {
       TDecodedPicture decoded;
-      // WIC's decoder names the format and reads the metadata; it decodes no pixels here.
-      FCounted.SetPosition(0);
-      try {
-        TAdapter adapter(FCounted, FFileName);
-        decoded.Info = ReadWicInfo(factory, adapter.Stream.Get(), header, options.CreateDecoder);
-      } catch (const Exception&) {
-        decoded.Info = JpegFacts(jpeg);
+      // WIC's decoder names the format and reads the metadata, from the header alone.
+      decoded.Info = JpegFacts(jpeg);
+      if (std::vector<uint8_t> bytes = HeaderForInfo(header); !bytes.empty()) {
+        try {
+          TMemoryStream memory(std::move(bytes));
+          TAdapter adapter(memory, FFileName);
+          decoded.Info = ReadWicInfo(factory, adapter.Stream.Get(), header, options.CreateDecoder);
+          decoded.Info.Width = static_cast<UINT>(jpeg.Width);
+          decoded.Info.Height = static_cast<UINT>(jpeg.Height);
+        } catch (const Exception&) {
+          decoded.Info = JpegFacts(jpeg);
+        }
       }
       decoded.Orientation = orientation;
       TakeOrientation(decoded.Info, exif.Orientation);

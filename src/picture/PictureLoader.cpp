@@ -44,11 +44,11 @@ struct TPictureLoader::TShared {
   std::atomic<int> Finished{0};
   std::atomic<int> Cancelled{0};
 
-  // One decode at a time does the heavy work. A codec cannot be stopped inside a call (Wine's
-  // JPEG decoder decodes the whole picture in its first one), and decodes side by side would
-  // share the processor and each hold a whole picture: a walk through photos then takes many
-  // decodes and hundreds of megabytes. A holder that takes longer than kWriteOffMs counts as
-  // hung and no longer holds the others up.
+  // One decode at a time does the heavy work: decodes side by side would share the processor
+  // and each hold a picture, so that a walk through photos took many decodes and hundreds of
+  // megabytes. A cancelled JPEG gives the slot up within a batch of rows; a WIC codec cannot
+  // be stopped inside a call (Wine's decode the whole picture in one), so a holder that takes
+  // longer than kWriteOffMs counts as hung and no longer holds the others up.
   static constexpr ULONGLONG kWriteOffMs = 3000;
   std::mutex SlotLock;
   std::condition_variable SlotFree;

@@ -75,6 +75,18 @@ void CheckBudget(uint64_t width, uint64_t height, uint64_t budget) {
     throw EInvalidGraphic(STooManyPixels);
 }
 
+// The source's size as the codec gives it; a picture of no size, or one too large for our
+// sizes, is none we can show.
+TPictureSize SizeOf(IWICBitmapSource* source) {
+  UINT width = 0, height = 0;
+  UINT* w = &width;
+  UINT* h = &height;
+  OleCheck(GuardedCall([=] { return source->GetSize(w, h); }));
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
+    throw EInvalidGraphic(STooManyPixels);
+  return {static_cast<int>(width), static_cast<int>(height)};
+}
+
 HRESULT CreateDecoderFromStream(IWICImagingFactory* factory, IStream* stream,
                                 IWICBitmapDecoder** decoder) {
   return factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, decoder);
@@ -225,14 +237,9 @@ bool WicClaims(IWICImagingFactory* factory, IStream* stream) {
 
 TPixels DecodeToSize(IWICImagingFactory* factory, IWICBitmapSource* source, TPictureSize target,
                      uint64_t budget, const std::atomic<bool>* cancelled, TWicDecode* how) {
-  UINT width = 0, height = 0;
-  UINT* w = &width;
-  UINT* h = &height;
-  OleCheck(GuardedCall([=] { return source->GetSize(w, h); }));
-  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-    throw EInvalidGraphic(STooManyPixels);
-  const TPictureSize full{static_cast<int>(width), static_cast<int>(height)};
+  const TPictureSize full = SizeOf(source);
   ComPtr<IWICBitmapSource> scaled = ScaledByCodec(factory, source, full, target, budget);
+  const auto width = static_cast<UINT>(full.Width), height = static_cast<UINT>(full.Height);
   TWicDecode decode{width, height, scaled != nullptr};
   if (scaled) {
     IWICBitmapSource* made = scaled.Get();
@@ -270,12 +277,8 @@ TDecodedPicture DecodeWithWic(IWICImagingFactory* factory, IStream* stream,
   const TOpenedPicture picture = OpenPicture(factory, stream, options.CreateDecoder);
   CheckCancelled(options.Cancelled);
   IWICBitmapFrameDecode* frame = picture.Frame.Get();
-  UINT width = 0, height = 0;
-  UINT* w = &width;
-  UINT* h = &height;
-  OleCheck(GuardedCall([=] { return frame->GetSize(w, h); }));
-  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-    throw EInvalidGraphic(STooManyPixels);
+  const TPictureSize stored = SizeOf(frame);
+  const auto width = static_cast<UINT>(stored.Width), height = static_cast<UINT>(stored.Height);
   TDecodedPicture decoded;
   decoded.Info = GuardedInfo(factory, picture, jpegHeader);
   const TExifFacts exif = ReadJpegExif(jpegHeader.data(), jpegHeader.size());

@@ -20,11 +20,13 @@ namespace {
 // skipped, so the stand-in makes three for each update that the test waits for. The two
 // between are pictures (JPEGs of every kind among them), of which most are cancelled while
 // they decode, and files that cannot be decoded.
-constexpr int kChanges = 3000;
+constexpr int kChanges = 3900;
 constexpr int kFollowEvery = 3;
 // Pictures settle later than text: each one's first decode, the kept pictures and the heap
-// that their threads leave behind; the warm point comes after several rounds of each.
-constexpr int kWarmUp = 900;
+// that their threads leave behind; the warm point comes after several rounds of each. With
+// eleven kinds of file the heap still grew by 1.2 MB up to change 2100 and by 0.5 MB more up
+// to 5100, then by 8 kB from 3000 to 6000.
+constexpr int kWarmUp = 1800;
 
 // Growth from warm-up to the end that still counts as flat: a leak of 2 kB, one handle or
 // one window per update would be far beyond these after 700 updates. The decoding threads

@@ -162,6 +162,11 @@ TEST_F(JpegDecode, TheBudgetCountsThePixelsDecodedNotThePicturesWholeSize) {
   TJpegRequest small = Box(800, 600);
   small.PixelBudget = 3'000'000;
   EXPECT_EQ(Decode("claims-200mp.jpg", small).Status, TJpegStatus::jsTooLarge);
+  // A progressive picture keeps all its coefficients, 2.9 MB here, whatever the scale.
+  TJpegRequest tight = Box(300, 300);
+  tight.MemoryLimit = 1u << 20;
+  EXPECT_EQ(Decode("kinds-progressive.jpg", tight).Status, TJpegStatus::jsTooLarge);
+  EXPECT_EQ(Decode("kinds.jpg", tight).Status, TJpegStatus::jsDecoded);
 }
 
 TEST_F(JpegDecode, WhatIsNoJpegOrABrokenOneIsTold) {

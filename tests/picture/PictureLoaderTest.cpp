@@ -80,9 +80,10 @@ class PictureLoader : public ::testing::Test {
     CloseHandle(gEntered);
   }
 
-  // The colour at the middle of the picture drawn at its own size.
+  // The colour at the middle of the picture drawn at the size it was decoded at.
   static uint32_t Centre(TWICImage& picture) {
-    const int w = picture.Width(), h = picture.Height();
+    const int w = picture.DecodedSize().cx, h = picture.DecodedSize().cy;
+    if (w <= 0 || h <= 0) return 0;
     return RenderPicture(picture, {0, 0, w, h}, w, h, 0)[(h / 2) * w + w / 2];
   }
 
