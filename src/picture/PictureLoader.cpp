@@ -117,9 +117,14 @@ void RunJob(TPictureLoader::TJob& job) {
   bool answer = true;
   try {
     if (job.Cancelled) throw EDecodeCancelled(L"The decode was cancelled");
-    ComPtr<IWICImagingFactory> factory = CreateImagingFactory();
     TPictureFile file(job.FileName, &job.Shared->BytesRead);
-    if (file.Decodable(factory.Get())) {
+    // WIC's factory only once it is needed: a JPEG's thumbnail comes first without it.
+    ComPtr<IWICImagingFactory> factory;
+    auto wic = [&factory] {
+      if (!factory) factory = CreateImagingFactory();
+      return factory.Get();
+    };
+    if (file.IsJpeg() || file.Decodable(wic())) {
       TPictureLoader::TShared::TSlot slot(*job.Shared, job.Id, job.Cancelled);
       if (job.Preview) {
         std::optional<TDecodedPicture> preview;
@@ -132,7 +137,7 @@ void RunJob(TPictureLoader::TJob& job) {
         }
         if (preview && !job.Cancelled) job.Shared->Post({job.Id, true, std::move(*preview)});
       }
-      picture = file.Decode(factory.Get(), job.Options);
+      picture = file.Decode(wic(), job.Options);
     }
     ++job.Shared->Finished;
   } catch (const EDecodeCancelled&) {
