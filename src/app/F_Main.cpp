@@ -1,17 +1,16 @@
 #include "app/F_Main.h"
 
 #include "app/PictureFit.h"
-#include "app/WatchedSession.h"
 #include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "platform/FaultGuard.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
-#include "platform/ForeignCall.h"
 #include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Clipboard.h"
 #include "picture/WICImage.h"
+#include "watch/WatchedProcess.h"
 
 namespace glint {
 
@@ -177,7 +176,6 @@ void TfrmMain::FormDestroy(TObject* /*Sender*/) {
   if (FSentinel) FSentinel->SetWakeEvent(nullptr);
   FPictureLoader.reset();
   FGraphic.reset();
-  ClearForeignWindowsViewer();
   FPreviewHost.reset();
   FWlxPlugin.reset();
   FSentinel.reset();
@@ -251,9 +249,6 @@ void TfrmMain::ShowInViewer() {
 }
 
 void TfrmMain::RunViewers(const std::wstring& FileName) {
-  // Until a viewer shows the new file, a message to a window left of the old one is not
-  // put down to the viewer of the old file.
-  ClearForeignWindowsViewer();
   // The old file's decode never lands under the new caption.
   if (FPictureLoader) FPictureLoader->Cancel();
   FGraphic.reset();
@@ -270,21 +265,7 @@ void TfrmMain::RunViewers(const std::wstring& FileName) {
   } else {
     ShowInPlugin(FileName);
   }
-  TellForeignWindowsViewer();
   if (!pnlPluginParent.Visible()) ShowPicture(FileName);
-}
-
-// The windows in the panel are the viewer's that shows the file: a hang in one of them is a
-// hang of that viewer, which a restart then skips.
-void TfrmMain::TellForeignWindowsViewer() {
-  if (FPreviewHost && pnlPluginParent.Visible() && !FPreviewHost->PreviewGUIDStr().empty())
-    SetForeignWindowsViewer(TForeignKind::fkPreviewHandler, FPreviewHost->PreviewGUIDStr(),
-                            FViewerPath);
-  else if (const TWlxPluginWrapper* plugin = ShowingPlugin())
-    SetForeignWindowsViewer(TForeignKind::fkListerPlugin, plugin->Filename(),
-                            plugin->LoadedFilename());
-  else
-    ClearForeignWindowsViewer();
 }
 
 // A fault of ours here is a bug, but it must not end the polling loop either.
@@ -529,15 +510,16 @@ void TfrmMain::pbxPictureResize(TObject* /*Sender*/) {
   EnsurePictureCovers();
 }
 
-// The new plugin is not shown the current file: the panel stays empty until the next update.
 void TfrmMain::actFileLoadPluginAccept(TObject* /*Sender*/) {
-  ClearForeignWindowsViewer();
+  LoadPlugin(actFileLoadPlugin.Dialog().FileName);
+}
+
+// The new plugin is not shown the current file: the panel stays empty until the next update.
+void TfrmMain::LoadPlugin(const std::wstring& Library) {
   FWlxPlugin.reset();
   pnlPluginParent.Show();
-  FWlxPlugin = std::make_unique<TWlxPluginWrapper>(pnlPluginParent.Handle(),
-                                                   actFileLoadPlugin.Dialog().FileName,
+  FWlxPlugin = std::make_unique<TWlxPluginWrapper>(pnlPluginParent.Handle(), Library,
                                                    ChangeFileExt(ApplicationExeName(), L".ini"));
-  TellForeignWindowsViewer();
 }
 
 bool TfrmMain::RemoteCommand(char letter) {

@@ -91,6 +91,9 @@ class TfrmMain : public TForm {
   const TWlxPluginWrapper* WlxPlugin() const { return FWlxPlugin.get(); }
   // The description in the red error panel, with a beep.
   void ShowInErrorPanel(const std::wstring& Description);
+  // Loads the Lister plugin Library in place of the one loaded, as the Load plugin action
+  // does with the file chosen in its dialog; raises when the library cannot be loaded.
+  void LoadPlugin(const std::wstring& Library);
 
  private:
   void SetUpLayout();
@@ -121,7 +124,6 @@ class TfrmMain : public TForm {
   // ends in the error panel.
   void ProtectViewerStep(const std::function<void()>& Step);
   void RunViewers(const std::wstring& FileName);
-  void TellForeignWindowsViewer();
   std::wstring ViewerName() const;
   void SetPreviewFile(const std::wstring& FileName);
   // The plugin while its window shows the current file; nullptr otherwise.

@@ -4,15 +4,17 @@
 
 #include "app/M_Main.h"
 #include "app/StartUp.h"
-#include "app/WatchedSession.h"
-#include "watch/Watcher.h"
+#include "app/WatchedMainWindow.h"
 #include "platform/gui/Application.h"
+#include "watch/WatchedProcess.h"
+#include "watch/Watcher.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace glint;
   if (const std::optional<int> watcherExit = RunWatcherIfAsked()) return *watcherExit;
   // Made first and freed last: the viewers that the forms free still mark their calls.
-  TWatchedSession session;
+  TWatchedProcess watched;
+  TWatchedMainWindow mainWindow;
   TComApartment com;
   TApplication application;
   try {
@@ -20,13 +22,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Application->SetTitle(L"Glintbox");
     CreateForms();
     Application->CreateForm(modMain);
-    session.RestoreBeforeShow();
+    watched.Attach(mainWindow);
     Application->Run();
   } catch (...) {
     Application->HandleException(Application);
-    session.Ended();
+    watched.Ended();
     return 1;
   }
-  session.Ended();
+  watched.Ended();
   return 0;
 }

@@ -87,6 +87,8 @@ void TListerCommands::Setup(TAction& action, const wchar_t* caption, TShortCut s
                             bool (*exports)(const TMethods&)) {
   action.SetCaption(caption);
   action.SetShortCut(shortCut);
+  // Keys for the plugin in the main window: Ctrl+C in a tool window is not the plugin's copy.
+  action.SetLocalShortCut(true);
   action.OnUpdate = [this, &action, exports](TObject*) {
     TWlxPluginWrapper* plugin = FShowingPlugin();
     action.SetEnabled(plugin && exports(plugin->Methods()));

@@ -162,13 +162,10 @@ std::wstring ViewerName(TViewerKind viewer) {
 // The name registered for the class, as the shell would show it; a value that cannot be
 // read says why.
 std::wstring HandlerName(const std::wstring& classId) {
-  TRegistry registry;
-  registry.SetRootKey(HKEY_CLASSES_ROOT);
-  if (classId.empty() || !registry.OpenKeyReadOnly(L"CLSID\\" + classId))
-    return L"(not registered)";
   try {
-    const std::wstring name = registry.ReadString(L"");
-    return name.empty() ? L"(no name registered)" : name;
+    const std::optional<std::wstring> name = RegisteredClassName(classId);
+    if (!name) return L"(not registered)";
+    return name->empty() ? L"(no name registered)" : *name;
   } catch (const Exception& e) {
     return e.Message();
   }

@@ -116,7 +116,10 @@ void TPluginLibraryTraits::Close(HMODULE library) noexcept {
 
 TWlxPluginWrapper::TWlxPluginWrapper(HWND ParentWin, const std::wstring& Filename,
                                      const std::wstring& DefaultIniFile)
-    : FFilename(Filename), FParentWin(ParentWin), FDefaultIniFile(DefaultIniFile) {
+    : FFilename(Filename),
+      FParentWin(ParentWin),
+      FDefaultIniFile(DefaultIniFile),
+      FViewer(TForeignKind::fkListerPlugin, Filename) {
   // Plugins subclass the window they are given (or one above it): its procedure must be
   // ours again once the library is gone.
   for (HWND w = FParentWin; w && IsWindow(w); w = GetAncestor(w, GA_PARENT)) {
@@ -125,10 +128,16 @@ TWlxPluginWrapper::TWlxPluginWrapper(HWND ParentWin, const std::wstring& Filenam
   }
   const TForeignCall call = Marked(FLoadedFile);
   FDLL.Reset(LoadPluginLibrary(FFilename));
-  // When either step raises, the constructor does not complete and FDLL's owner frees the
-  // library, once.
-  BindMethods();
-  SetDefaultParams();
+  FViewer.SetModule(FDLL.Get());
+  try {
+    BindMethods();
+    SetDefaultParams();
+  } catch (...) {
+    // The constructor does not complete: the library goes now, its detach code inside the
+    // mark like every other call into it.
+    FDLL.Reset();
+    throw;
+  }
 }
 
 TWlxPluginWrapper::~TWlxPluginWrapper() {
@@ -140,6 +149,10 @@ TWlxPluginWrapper::~TWlxPluginWrapper() {
     // destructor has no one to report the plugin's fault to.
   }
   LeaveNothingBehind();
+  // Its detach code (DllMain) runs inside the mark too: one that never returns is a hang of
+  // this plugin.
+  FDLL.Reset();
+  FViewer.SetModule(nullptr);
 }
 
 // After the library is freed, any message to a window of its code would run code that is
@@ -162,6 +175,11 @@ void TWlxPluginWrapper::LeaveNothingBehind() noexcept {
 
 TForeignCall TWlxPluginWrapper::Marked(const std::wstring& File) const noexcept {
   return TForeignCall(TForeignKind::fkListerPlugin, FFilename, File);
+}
+
+void TWlxPluginWrapper::ListWindowAndFile() {
+  FViewer.SetWindow(IsWindow(FPluginWin) ? FPluginWin : nullptr);
+  FViewer.SetFile(FLoadedFile);
 }
 
 void TWlxPluginWrapper::BindMethods() {
@@ -227,6 +245,7 @@ HWND TWlxPluginWrapper::Load(const std::wstring& FileToLoad, int32_t ShowFlags) 
       // Destroyed all the same; the new window is what the caller asked about.
     }
   }
+  ListWindowAndFile();
   return result;
 }
 
@@ -265,16 +284,19 @@ bool TWlxPluginWrapper::LoadNext(const std::wstring& FileToLoad, int32_t ShowFla
   }
   if (status != 0) return false;
   FLoadedFile = FileToLoad;
+  ListWindowAndFile();
   return true;
 }
 
 HWND TWlxPluginWrapper::Reload(const std::wstring& FileToLoad, int32_t ShowFlags) {
   CloseWindow();
   FLoadedFile.clear();
+  ListWindowAndFile();
   return Load(FileToLoad, ShowFlags);
 }
 
 void TWlxPluginWrapper::FocusWindow() {
+  const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (!IsWindow(window)) return;
   // The plugin's window procedure gets WM_SETFOCUS inside.
@@ -285,7 +307,10 @@ void TWlxPluginWrapper::CloseWindow() {
   const TForeignCall call = Marked(FLoadedFile);
   const HWND window = FPluginWin;
   if (!window) return;
-  TScopeExit forget([this] { FPluginWin = nullptr; });
+  TScopeExit forget([this] {
+    FPluginWin = nullptr;
+    FViewer.SetWindow(nullptr);
+  });
   CloseListWindow(window);
 }
 

@@ -137,6 +137,8 @@ class TWlxPluginWrapper {
  private:
   // Marks a call into the plugin about File, for a watcher outside the process.
   TForeignCall Marked(const std::wstring& File) const noexcept;
+  // Tells the list of viewers which window the plugin has now and which file it shows.
+  void ListWindowAndFile();
   void BindMethods();
   void SetDefaultParams();
   void LeaveNothingBehind() noexcept;
@@ -150,6 +152,8 @@ class TWlxPluginWrapper {
   TMethods FMethods{};
   HWND FPluginWin = nullptr;
   std::wstring FLoadedFile;
+  // The plugin on the list of viewers loaded: its library, its window, its file.
+  TForeignViewer FViewer;
   // The parent window and those above it, with the procedure each had when we came.
   std::vector<std::pair<HWND, LONG_PTR>> FParentProcs;
 };

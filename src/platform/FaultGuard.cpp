@@ -1,49 +1,18 @@
 #include "platform/FaultGuard.h"
 
 #include <windows.h>
+#include <malloc.h>
 #include <xmmintrin.h>
 
 #include <cwchar>
 #include <exception>
 #include <iterator>
 
+#include "platform/FaultOrigin.h"
 #include "platform/TextConv.h"
 
 namespace glint {
 namespace {
-
-// Exceptions raised through the system (RaiseException) are dispatched from inside the
-// system's own modules; the raiser is the first caller outside them.
-bool InSystemModule(DWORD64 address) {
-  static const HMODULE system[] = {GetModuleHandleW(L"ntdll.dll"),
-                                   GetModuleHandleW(L"kernelbase.dll"),
-                                   GetModuleHandleW(L"kernel32.dll")};
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(
-          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCWSTR>(address), &module))
-    return false;
-  for (HMODULE m : system)
-    if (m && m == module) return true;
-  return false;
-}
-
-void* RaiserAddress(const EXCEPTION_RECORD& record, const CONTEXT& context) {
-  if (!InSystemModule(reinterpret_cast<DWORD64>(record.ExceptionAddress)))
-    return record.ExceptionAddress;
-  CONTEXT walk = context;
-  for (int depth = 0; depth < 16 && InSystemModule(walk.Rip); ++depth) {
-    DWORD64 imageBase = 0;
-    const PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(walk.Rip, &imageBase, nullptr);
-    if (!function) return record.ExceptionAddress;
-    void* handlerData = nullptr;
-    DWORD64 establisher = 0;
-    RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, walk.Rip, function, &walk, &handlerData,
-                     &establisher, nullptr);
-    if (walk.Rip == 0) return record.ExceptionAddress;
-  }
-  return reinterpret_cast<void*>(walk.Rip);
-}
 
 // Runs while the exception is being dispatched, on the faulting thread: it only copies.
 void CaptureFault(const EXCEPTION_RECORD& record, const CONTEXT& context, TFault& fault) {
@@ -54,8 +23,23 @@ void CaptureFault(const EXCEPTION_RECORD& record, const CONTEXT& context, TFault
     fault.Parameters[i] = record.ExceptionInformation[i];
 }
 
-const wchar_t* FaultName(uint32_t code) {
-  switch (code) {
+// libgcc's exception object on SEH targets (unwind.h): its class, its cleanup and six
+// private words, of which [1] to [3] name the frame, the address and the RDX value at which
+// its unwind ends.
+struct TGccException {
+  uint64_t ExceptionClass;
+  void (*ExceptionCleanup)(int reason, TGccException* exception);
+  uintptr_t Private[6];
+};
+constexpr DWORD kGccThrow = 0x20474343;     // STATUS_GCC_THROW: a C++ throw of GCC code
+constexpr int kForeignExceptionCaught = 1;  // _URC_FOREIGN_EXCEPTION_CAUGHT
+
+}  // namespace
+
+const wchar_t* FaultName(uint32_t Code) noexcept {
+  switch (Code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+      return L"Access violation";
     case EXCEPTION_INT_DIVIDE_BY_ZERO:
       return L"Integer division by zero";
     case EXCEPTION_INT_OVERFLOW:
@@ -80,26 +64,24 @@ const wchar_t* FaultName(uint32_t code) {
       return L"Array bounds exceeded";
     case EXCEPTION_BREAKPOINT:
       return L"Breakpoint";
+    case kHeapCorruption:
+      return L"Heap corruption";
+    case kFailFast:
+      // Also what a fail-fast (__fastfail, abort in a recent runtime) ends a process with.
+      return L"Stack buffer overrun or fail-fast";
     default:
       return nullptr;
   }
 }
 
-// libgcc's exception object on SEH targets (unwind.h): its class, its cleanup and six
-// private words, of which [1] to [3] name the frame, the address and the RDX value at which
-// its unwind ends.
-struct TGccException {
-  uint64_t ExceptionClass;
-  void (*ExceptionCleanup)(int reason, TGccException* exception);
-  uintptr_t Private[6];
-};
-constexpr DWORD kGccThrow = 0x20474343;     // STATUS_GCC_THROW: a C++ throw of GCC code
-constexpr int kForeignExceptionCaught = 1;  // _URC_FOREIGN_EXCEPTION_CAUGHT
-
-}  // namespace
+void KeepStackForFaults() noexcept {
+  ULONG bytes = kStackKeptForFaults;
+  SetThreadStackGuarantee(&bytes);
+}
 
 std::wstring FaultMessage(const TFault& fault) {
-  const std::wstring where = L" at address " + AddressText(reinterpret_cast<uintptr_t>(fault.Address)) +
+  const std::wstring where = L" at address " +
+                             AddressText(reinterpret_cast<uintptr_t>(fault.Address)) +
                              L" in module '" + ModuleFileNameOfAddress(fault.Address) + L"'";
   if (fault.Code == EXCEPTION_ACCESS_VIOLATION) {
     std::wstring text = L"Access violation" + where;
@@ -298,6 +280,10 @@ bool RunGuarded(void (*fn)(void*), void* context, TFault& fault) noexcept {
   const unsigned int csr = _mm_getcsr();
   const TX87State x87 = SaveX87();
   const bool completed = RunFrame(fn, context, fault);
+  // The overflow used up the guard page below the stack: without it, the next overflow on
+  // this thread (the same plugin on the next file) would end the process with no exception
+  // at all. Back at our frame, the stack has room to put one there again.
+  if (!completed && fault.Code == EXCEPTION_STACK_OVERFLOW) _resetstkoflw();
   if (!completed) ReleaseGccException(fault);
   RestoreX87(x87);
   _mm_setcsr(csr);

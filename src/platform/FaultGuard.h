@@ -113,4 +113,19 @@ void ProtectedCall(const std::function<void()>& body);
 // The text of a fault, as EAccessViolation and EExternalException carry it.
 std::wstring FaultMessage(const TFault& fault);
 
+// Codes that the system's headers do not all name.
+inline constexpr uint32_t kHeapCorruption = 0xC0000374;
+inline constexpr uint32_t kFailFast = 0xC0000409;
+
+// The name of a fault ("Access violation", "Stack overflow", "Heap corruption"); null for a
+// code without one.
+const wchar_t* FaultName(uint32_t Code) noexcept;
+
+// Stack that the system keeps for the handling of a stack overflow on the thread that runs
+// foreign code: the guard's unwind and the last-chance report run on it, not on the few
+// bytes that an overflow leaves.
+inline constexpr unsigned long kStackKeptForFaults = 64 * 1024;
+// Sets that much aside on the calling thread.
+void KeepStackForFaults() noexcept;
+
 }  // namespace glint

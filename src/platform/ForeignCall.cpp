@@ -1,18 +1,31 @@
 #include "platform/ForeignCall.h"
 
-#include <windows.h>
-
 namespace glint {
 namespace {
 
 // Only the user-interface thread calls viewers, so plain statics do.
 IForeignCallListener* gListener = nullptr;
 TForeignCall* gInnermost = nullptr;
-// Reassigned, never destroyed while the program runs: a mark that refers to them stays valid
-// even when the viewer changes under it (a nested loop that shows the next file).
-TForeignKind gWindowsKind = TForeignKind::fkNone;
-std::wstring gWindowsViewer;
-std::wstring gWindowsFile;
+TForeignViewerList gViewers;
+// Some viewer has a window: only then is a dispatch worth a look.
+size_t gWindows = 0;
+
+void TellViewersChanged() noexcept {
+  if (gListener) gListener->ViewersChanged();
+}
+
+// The viewer whose window is Target or one of Target's ancestors, the nearest first.
+const TForeignViewerEntry* ViewerOfWindow(HWND Target) noexcept {
+  for (HWND w = Target; w; w = GetAncestor(w, GA_PARENT))
+    for (const TForeignViewerEntry& viewer : gViewers)
+      if (viewer.Kind != TForeignKind::fkNone && viewer.Window == w) return &viewer;
+  return nullptr;
+}
+
+void CountWindow(HWND before, HWND after) noexcept {
+  if (before && !after) --gWindows;
+  if (!before && after) ++gWindows;
+}
 
 }  // namespace
 
@@ -30,24 +43,56 @@ TForeignCall::~TForeignCall() {
   if (gListener) gListener->CallChanged(FOuter);
 }
 
-void SetForeignWindowsViewer(TForeignKind Kind, const std::wstring& Viewer,
-                             const std::wstring& File) {
-  gWindowsKind = TForeignKind::fkNone;
-  gWindowsViewer = Viewer;
-  gWindowsFile = File;
-  gWindowsKind = Kind;
+const TForeignViewerList& ForeignViewers() noexcept { return gViewers; }
+
+TForeignViewer::TForeignViewer(TForeignKind Kind, const std::wstring& Name) {
+  for (TForeignViewerEntry& entry : gViewers) {
+    if (entry.Kind != TForeignKind::fkNone) continue;
+    entry.Name = Name;
+    entry.File.clear();
+    entry.Module = nullptr;
+    entry.Window = nullptr;
+    entry.Kind = Kind;
+    FEntry = &entry;
+    TellViewersChanged();
+    return;
+  }
 }
 
-void ClearForeignWindowsViewer() noexcept {
-  gWindowsKind = TForeignKind::fkNone;
-  gWindowsViewer.clear();
-  gWindowsFile.clear();
+TForeignViewer::~TForeignViewer() {
+  if (!FEntry) return;
+  // The strings stay as they were, for a mark that still refers to them.
+  CountWindow(FEntry->Window, nullptr);
+  FEntry->Window = nullptr;
+  FEntry->Module = nullptr;
+  FEntry->Kind = TForeignKind::fkNone;
+  TellViewersChanged();
 }
 
-bool ForeignWindowsShown() noexcept { return gWindowsKind != TForeignKind::fkNone; }
+void TForeignViewer::SetFile(const std::wstring& File) {
+  if (!FEntry || FEntry->File == File) return;
+  FEntry->File = File;
+  TellViewersChanged();
+}
 
-TForeignDispatch::TForeignDispatch(bool Applies) noexcept {
-  if (Applies && ForeignWindowsShown()) FCall.emplace(gWindowsKind, gWindowsViewer, gWindowsFile);
+void TForeignViewer::SetModule(HMODULE Module) noexcept {
+  if (!FEntry || FEntry->Module == Module) return;
+  FEntry->Module = Module;
+  TellViewersChanged();
+}
+
+void TForeignViewer::SetWindow(HWND Window) noexcept {
+  if (!FEntry) return;
+  CountWindow(FEntry->Window, Window);
+  FEntry->Window = Window;
+}
+
+bool ForeignWindowsListed() noexcept { return gWindows != 0; }
+
+TForeignDispatch::TForeignDispatch(HWND Target) noexcept {
+  if (!Target || gWindows == 0) return;
+  if (const TForeignViewerEntry* viewer = ViewerOfWindow(Target))
+    FCall.emplace(viewer->Kind, viewer->Name, viewer->File);
 }
 
 }  // namespace glint

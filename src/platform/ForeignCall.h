@@ -1,8 +1,15 @@
 #pragma once
 // Marks the time that the user-interface thread spends inside a viewer's code (a Lister
-// plugin's entry point, a preview handler's method), and which viewer and file it is about,
-// for whoever watches the process from outside: a call that never returns can only be ended
-// from there. The hosts mark their calls; the program decides who listens.
+// plugin's entry point, a preview handler's method, a message to a viewer's window), and
+// which viewer and file it is about, for whoever watches the process from outside: a call
+// that never returns can only be ended from there. Also keeps the list of the viewers loaded
+// now, with the library their code lies in and the window of ours their windows live in, so
+// that a message to one of those windows, or a crash in that library, is put down to the
+// viewer it belongs to. The hosts mark their calls and register their viewers; the program
+// decides who listens.
+#include <windows.h>
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,10 +21,12 @@ enum class TForeignKind : uint8_t { fkNone, fkListerPlugin, fkPreviewHandler };
 class TForeignCall;
 
 // Told of the innermost marked call when one begins and when one ends (with the call that is
-// then running, or null). Runs on the user-interface thread; must not raise.
+// then running, or null), and when a viewer comes, goes or changes. Runs on the
+// user-interface thread; must not raise.
 class IForeignCallListener {
  public:
   virtual void CallChanged(const TForeignCall* Current) noexcept = 0;
+  virtual void ViewersChanged() noexcept = 0;
 
  protected:
   ~IForeignCallListener() = default;
@@ -27,6 +36,7 @@ void SetForeignCallListener(IForeignCallListener* Listener) noexcept;
 
 // One marked call, on the stack around the guarded calls it covers. Viewer names the
 // viewer: the plugin's library, or the handler's CLSID; File the file it is asked about.
+// Both are kept by reference: they must outlive the mark.
 class TForeignCall {
  public:
   TForeignCall(TForeignKind Kind, const std::wstring& Viewer, const std::wstring& File) noexcept;
@@ -48,20 +58,52 @@ class TForeignCall {
   TForeignCall* FOuter;
 };
 
-// The viewer whose windows lie in our forms now (a plugin's, a handler's): a message that the
-// message loop hands to one of them runs that viewer's code as much as a call of ours does.
-// Whoever shows files says so whenever a viewer shows one, and clears it otherwise; the
-// strings are copied, so that a mark never outlives them.
-void SetForeignWindowsViewer(TForeignKind Kind, const std::wstring& Viewer,
-                             const std::wstring& File);
-void ClearForeignWindowsViewer() noexcept;
-bool ForeignWindowsShown() noexcept;
+// A viewer loaded now, as the list holds it. A place in the list is reused, never freed
+// while the program runs: a mark that refers to its strings stays valid when the viewer
+// goes under it (a nested loop that shows the next file).
+struct TForeignViewerEntry {
+  TForeignKind Kind = TForeignKind::fkNone;  // fkNone: the place is free
+  std::wstring Name;
+  std::wstring File;
+  // The library its code lies in; null when not known.
+  HMODULE Module = nullptr;
+  // The window of our forms under which its windows live; null for none.
+  HWND Window = nullptr;
+};
 
-// Marks the dispatch of one message to a foreign window (Applies) as a call of that viewer;
-// nothing while no viewer's windows are shown. Costs no allocation.
+inline constexpr size_t kForeignViewerPlaces = 4;
+using TForeignViewerList = std::array<TForeignViewerEntry, kForeignViewerPlaces>;
+const TForeignViewerList& ForeignViewers() noexcept;
+
+// A viewer on the list for as long as its host keeps this: from when its code is loaded
+// until it is let go. Without a free place (more viewers than the program ever loads at
+// once) it is simply not listed.
+class TForeignViewer {
+ public:
+  TForeignViewer(TForeignKind Kind, const std::wstring& Name);
+  ~TForeignViewer();
+  TForeignViewer(const TForeignViewer&) = delete;
+  TForeignViewer& operator=(const TForeignViewer&) = delete;
+
+  // The file it shows now.
+  void SetFile(const std::wstring& File);
+  void SetModule(HMODULE Module) noexcept;
+  // Its own window in our forms, or the window of ours that it draws in.
+  void SetWindow(HWND Window) noexcept;
+
+ private:
+  TForeignViewerEntry* FEntry = nullptr;
+};
+
+// Whether some listed viewer has a window: else no dispatch needs a look.
+bool ForeignWindowsListed() noexcept;
+
+// Marks the dispatch of one message to a window that is not ours as a call of the viewer
+// whose window it is, or lies in; nothing for a window of no listed viewer, or a null
+// Target. Costs no allocation.
 class TForeignDispatch {
  public:
-  explicit TForeignDispatch(bool Applies) noexcept;
+  explicit TForeignDispatch(HWND Target) noexcept;
   TForeignDispatch(const TForeignDispatch&) = delete;
   TForeignDispatch& operator=(const TForeignDispatch&) = delete;
 

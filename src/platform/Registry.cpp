@@ -49,4 +49,11 @@ std::wstring TRegistry::ReadString(const std::wstring& name) const {
   return text;
 }
 
+std::optional<std::wstring> RegisteredClassName(const std::wstring& ClassId) {
+  TRegistry registry;
+  registry.SetRootKey(HKEY_CLASSES_ROOT);
+  if (ClassId.empty() || !registry.OpenKeyReadOnly(L"CLSID\\" + ClassId)) return std::nullopt;
+  return registry.ReadString(L"");
+}
+
 }  // namespace glint

@@ -3,6 +3,7 @@
 // with the platform's error texts. Nothing is ever created or written.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/Handles.h"
@@ -30,5 +31,10 @@ class TRegistry {
   HKEY FRootKey = HKEY_CURRENT_USER;
   TRegKey FCurrentKey;
 };
+
+// The name registered for a COM class, ClassId in braces: the default value of
+// HKEY_CLASSES_ROOT\CLSID\<ClassId>, empty when it has none; nothing when the class is not
+// registered. Raises as ReadString does.
+std::optional<std::wstring> RegisteredClassName(const std::wstring& ClassId);
 
 }  // namespace glint

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "platform/FaultGuard.h"
+#include "platform/FaultOrigin.h"
 #include "platform/FileName.h"
 #include "platform/ForeignCall.h"
 #include "platform/Guid.h"
 #include "platform/OleError.h"
 #include "platform/Registry.h"
+#include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
 
 namespace glint {
@@ -239,6 +241,12 @@ void THostPreviewHandler::CreateHandler(const GUID& classId) {
   if (FAILED(queried) || !handler.Get()) throw EIntfCastError(L"Interface not supported");
   // Takes over the reference: MinGW's ComPtr::Attach would add one (the SDK's does not).
   *FPreviewHandler.GetAddressOf() = handler.Detach();
+  // Its windows live in this control; its code lies where its interface's table of methods
+  // does, whatever the registration names (a shim, say).
+  FViewer.emplace(TForeignKind::fkPreviewHandler, FPreviewGUIDStr);
+  FViewer->SetFile(FFileName);
+  FViewer->SetWindow(Handle());
+  FViewer->SetModule(ModuleOfAddress(*reinterpret_cast<void* const*>(FPreviewHandler.Get())));
 }
 
 bool THostPreviewHandler::InitializeHandler() {
@@ -306,8 +314,10 @@ void THostPreviewHandler::UnloadHandler() {
 }
 
 void THostPreviewHandler::ReleaseHandler() {
-  if (IPreviewHandler* handler = FPreviewHandler.Detach())
-    GuardedCall([handler] { return handler->Release(); });
+  IPreviewHandler* handler = FPreviewHandler.Detach();
+  if (!handler) return;
+  const TScopeExit unlisted([this] { FViewer.reset(); });
+  GuardedCall([handler] { return handler->Release(); });
 }
 
 void THostPreviewHandler::UnloadAndRelease() {
@@ -389,6 +399,7 @@ void THostPreviewHandler::Paint() {
 void THostPreviewHandler::FocusPreview() {
   IPreviewHandler* handler = FPreviewHandler.Get();
   if (!handler || !FLoaded) return;
+  const TForeignCall call = Marked();
   try {
     GuardedCall([handler] { return handler->SetFocus(); });
   } catch (...) {

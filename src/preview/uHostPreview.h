@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Exceptions.h"
@@ -91,6 +92,8 @@ class THostPreviewHandler : public TCustomControl {
   bool FWindowSet = false;
   // Released only through the guard (ReleaseHandler), never by the ComPtr itself.
   Microsoft::WRL::ComPtr<IPreviewHandler> FPreviewHandler;
+  // The handler on the list of viewers loaded, from its creation to its release.
+  std::optional<TForeignViewer> FViewer;
 };
 
 // The CLSID text registered for the file's extension: the default value of

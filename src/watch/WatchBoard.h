@@ -14,6 +14,8 @@
 namespace glint {
 
 inline constexpr size_t kBoardPathChars = 1024;
+inline constexpr size_t kBoardLiveViewers = kForeignViewerPlaces;
+inline constexpr size_t kBoardFaultModules = 8;
 
 // A viewer and the file it was asked about; for a handler that is set aside, File holds the
 // extension it is set aside for.
@@ -35,6 +37,12 @@ struct TBoardSession {
   wchar_t Plugin[kBoardPathChars];
 };
 
+// A viewer loaded in the watched Glintbox, and where its code lies there.
+struct TBoardLiveViewer {
+  TBoardViewer Viewer;
+  uint64_t Module;
+};
+
 enum class TIncidentKind : uint32_t { ikNone, ikHang, ikCrash };
 
 struct TBoard {
@@ -50,13 +58,22 @@ struct TBoard {
   uint64_t CallStartTick;
   TBoardViewer Call;
   TBoardSession Session;
+  // The viewers loaded now: a crash in one's library is that viewer's.
+  uint32_t LiveCount;
+  TBoardLiveViewer Live[kBoardLiveViewers];
   // Set when Glintbox ends as the user or ZTreeWin asked.
   volatile LONG Ended;
-  // Set by Glintbox's last-chance handler of a fault that nothing else caught.
+  // Set by Glintbox's last-chance handler of a fault that nothing else caught: the code,
+  // the raiser's address and module, and the modules of the code on the faulting thread's
+  // stack, innermost first, the system's own left out.
   volatile LONG Faulted;
   uint32_t FaultCode;
   uint64_t FaultAddress;
   wchar_t FaultModule[kBoardPathChars];
+  uint32_t FaultModuleCount;
+  uint64_t FaultModules[kBoardFaultModules];
+  // The watcher's process: Glintbox started again finds its watcher here.
+  uint32_t WatcherProcessId;
   // Written by the watcher for the Glintbox it starts.
   TIncidentKind Incident;
   uint32_t IncidentCode;

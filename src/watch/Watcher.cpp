@@ -1,11 +1,13 @@
 #include "watch/Watcher.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <deque>
 #include <iterator>
 
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "watch/Incident.h"
 
 namespace glint {
 namespace {
@@ -17,8 +19,6 @@ constexpr DWORD kIdleWakeMs = 4000;
 static_assert(kIdleWakeMs + kWakeMs < kHangMs);
 constexpr DWORD kProcessEndMs = 3000;
 constexpr ULONGLONG kMinuteMs = 60 * 1000;
-// The exit code of a Glintbox that the watcher ended: hung, or without its window's thread.
-constexpr UINT kEndedExitCode = 0xC000012Du;
 
 // An exit code that only a fault gives: an NTSTATUS error, as the system ends a process with
 // the code of the exception that nothing caught.
@@ -32,31 +32,6 @@ HANDLE HandleFromText(const wchar_t*& text) {
   return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
-const wchar_t* FaultName(uint32_t code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-      return L"Access violation";
-    case EXCEPTION_STACK_OVERFLOW:
-      return L"Stack overflow";
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-      return L"Illegal instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-      return L"Integer division by zero";
-    case 0xC0000374u:
-      return L"Heap corruption";
-    default:
-      return nullptr;
-  }
-}
-
-std::wstring FaultText(uint32_t code) {
-  if (code == 0) return L"its window's thread ended";
-  if (const wchar_t* name = FaultName(code)) return name;
-  wchar_t text[32];
-  std::swprintf(text, std::size(text), L"exception %08X", static_cast<unsigned>(code));
-  return text;
-}
-
 class TWatcher {
  public:
   TWatcher(TWatchBoard& Board, HANDLE Process, HANDLE Thread)
@@ -67,8 +42,9 @@ class TWatcher {
   // Why the Glintbox watched ended, or nothing when it should not come back.
   std::optional<TIncidentKind> WaitForIncident();
   bool Hung();
-  void EndWatched();
+  void EndWatched(UINT ExitCode);
   void RecordIncident(TIncidentKind Kind);
+  const TBoardViewer* ViewerOfFault() const;
   void SkipViewer(const TBoardViewer& Viewer);
   bool StartAgain();
   void GiveUp();
@@ -84,6 +60,7 @@ class TWatcher {
 };
 
 int TWatcher::Run() {
+  FBoard->WatcherProcessId = GetCurrentProcessId();
   for (;;) {
     const std::optional<TIncidentKind> incident = WaitForIncident();
     if (!incident) return 0;
@@ -116,19 +93,23 @@ std::optional<TIncidentKind> TWatcher::WaitForIncident() {
       return TIncidentKind::ikCrash;
     }
     if (woke == WAIT_OBJECT_0 + 1) {
+      DWORD threadCode = 0;
+      GetExitCodeThread(FThread.Get(), &threadCode);
       FThread.Reset();
       // The thread goes first also when the whole process is ended: that is told by the
       // process, a moment later (up to a second or so under Wine).
       if (board.Ended || WaitForSingleObject(FProcess.Get(), kProcessEndMs) == WAIT_OBJECT_0)
         continue;
       // The user-interface thread ends only with the program; alone, it died of a fault that
-      // took only it (as a stack overflow does under Wine).
-      EndWatched();
+      // took only it (as a stack overflow does under Wine). The process ends with what the
+      // thread died of, as it would have had the fault taken it all.
+      if (!board.Faulted && IsFaultExitCode(threadCode)) board.FaultCode = threadCode;
+      EndWatched(threadCode ? threadCode : 1);
       return TIncidentKind::ikCrash;
     }
     if (woke != WAIT_TIMEOUT) return std::nullopt;
     if (!Hung()) continue;
-    EndWatched();
+    EndWatched(kHungExitCode);
     // A Glintbox that hangs on its way out, after it was told to end, just ends.
     if (board.Ended) return std::nullopt;
     return TIncidentKind::ikHang;
@@ -152,30 +133,35 @@ bool TWatcher::Hung() {
   return !IsWindow(window) || IsHungAppWindow(window);
 }
 
-void TWatcher::EndWatched() {
-  TerminateProcess(FProcess.Get(), kEndedExitCode);
+void TWatcher::EndWatched(UINT ExitCode) {
+  TerminateProcess(FProcess.Get(), ExitCode);
   WaitForSingleObject(FProcess.Get(), 5000);
 }
 
-// The viewer that was running when it happened: the call in progress, or for a crash
-// outside any call, the plugin when the fault was in its library.
+// The viewer that did it: for a crash, the one whose library holds code on the faulting
+// thread's stack, the innermost first (a viewer's own thread, a viewer's code that a
+// runtime raised for); else the viewer whose call was running.
 void TWatcher::RecordIncident(TIncidentKind Kind) {
   TBoard& board = *FBoard;
   board.Incident = Kind;
   board.IncidentCode = Kind == TIncidentKind::ikCrash ? board.FaultCode : 0;
   CopyToBoard(board.IncidentModule, FromBoard(board.FaultModule));
-  board.IncidentViewer = TBoardViewer{};
-  const std::wstring plugin = FromBoard(board.Session.Plugin);
-  if (FCallWasActive) {
-    board.IncidentViewer = board.Call;
-  } else if (Kind == TIncidentKind::ikCrash && !plugin.empty() &&
-             SameFileName(FromBoard(board.FaultModule), plugin)) {
-    board.IncidentViewer.Kind = TForeignKind::fkListerPlugin;
-    CopyToBoard(board.IncidentViewer.Viewer, plugin);
-    if (board.Call.Kind == TForeignKind::fkListerPlugin)
-      CopyToBoard(board.IncidentViewer.File, FromBoard(board.Call.File));
-  }
-  if (board.IncidentViewer.Kind != TForeignKind::fkNone) SkipViewer(board.IncidentViewer);
+  const TBoardViewer* viewer = Kind == TIncidentKind::ikCrash ? ViewerOfFault() : nullptr;
+  if (!viewer && FCallWasActive) viewer = &board.Call;
+  board.IncidentViewer = viewer ? *viewer : TBoardViewer{};
+  if (viewer) SkipViewer(board.IncidentViewer);
+}
+
+const TBoardViewer* TWatcher::ViewerOfFault() const {
+  const TBoard& board = *FBoard;
+  if (!board.Faulted) return nullptr;
+  const uint32_t modules = std::min<uint32_t>(board.FaultModuleCount, kBoardFaultModules);
+  const uint32_t live = std::min<uint32_t>(board.LiveCount, kBoardLiveViewers);
+  for (uint32_t m = 0; m < modules; ++m)
+    for (uint32_t v = 0; v < live; ++v)
+      if (board.Live[v].Module && board.Live[v].Module == board.FaultModules[m])
+        return &board.Live[v].Viewer;
+  return nullptr;
 }
 
 void TWatcher::SkipViewer(const TBoardViewer& Viewer) {
@@ -197,6 +183,8 @@ bool TWatcher::StartAgain() {
   board.FaultCode = 0;
   board.FaultAddress = 0;
   board.FaultModule[0] = L'\0';
+  board.FaultModuleCount = 0;
+  board.LiveCount = 0;
   board.CallActive = 0;
   board.MainWindow = 0;
   FSeenCall = -1;
@@ -256,39 +244,6 @@ std::optional<int> RunWatcherIfAsked() {
   TWatchBoard board(section);
   if (!board.Valid()) return 1;
   return TWatcher(board, process, thread).Run();
-}
-
-std::wstring DescribeIncident(const TBoard& Board) {
-  const TBoardViewer& viewer = Board.IncidentViewer;
-  const bool hang = Board.Incident == TIncidentKind::ikHang;
-  std::wstring text = hang ? L"Glintbox stopped responding"
-                           : L"Glintbox crashed (" + FaultText(Board.IncidentCode) + L")";
-  const std::wstring file = ExtractFileName(FromBoard(viewer.File));
-  switch (viewer.Kind) {
-    case TForeignKind::fkListerPlugin:
-      text += L" in the Lister plugin \"" + ExtractFileName(FromBoard(viewer.Viewer)) + L"\"";
-      break;
-    case TForeignKind::fkPreviewHandler:
-      text += L" in the preview handler " + FromBoard(viewer.Viewer);
-      break;
-    case TForeignKind::fkNone: {
-      const std::wstring module = ExtractFileName(FromBoard(Board.IncidentModule));
-      if (!module.empty()) text += L" in \"" + module + L"\"";
-      break;
-    }
-  }
-  if (!file.empty()) text += L" while it showed \"" + file + L"\"";
-  return text + L".";
-}
-
-std::wstring DescribeRestart(const TBoard& Board) {
-  std::wstring text = DescribeIncident(Board) + L" It was started again";
-  const TBoardViewer& viewer = Board.IncidentViewer;
-  if (viewer.Kind == TForeignKind::fkListerPlugin)
-    text += L" without the plugin";
-  else if (viewer.Kind == TForeignKind::fkPreviewHandler)
-    text += L" without that handler for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
-  return text + L".";
 }
 
 }  // namespace glint

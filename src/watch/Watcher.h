@@ -1,9 +1,10 @@
 #pragma once
-// The watcher: the same Glintbox.exe in a second process, started by Glintbox once its main
-// window is up. It waits on Glintbox's process and user-interface thread, and wakes now and
-// then (twice a second while a viewer call runs) to look at the board. When a viewer call has not returned for kHangMs (and the
-// window takes no messages), or Glintbox dies of a fault, it ends what is left and starts
-// Glintbox again where it was, without that viewer. It lets Glintbox go when it ends as
+// The watcher: the same Glintbox.exe in a second process, started by Glintbox before its
+// first call into a viewer. It waits on Glintbox's process and user-interface thread, and
+// wakes now and then (twice a second while a viewer call runs) to look at the board. When a
+// viewer call has not returned for kHangMs (and the window takes no messages), or Glintbox
+// dies of a fault, it ends what is left and starts Glintbox again where it was, without the
+// viewer that did it. It lets Glintbox go when it ends as
 // asked, or is ended from outside (TerminateProcess). Three incidents within a minute end
 // the restarts, with a message box that says why.
 #include <optional>
@@ -18,6 +19,9 @@ namespace glint {
 // waits less than ten seconds for one that never comes back.
 inline constexpr unsigned kHangMs = 8000;
 inline constexpr unsigned kIncidentsPerMinute = 3;
+// The exit code of a Glintbox that the watcher ended because a call did not return, as a log
+// reads it: "This operation returned because the timeout period expired."
+inline constexpr unsigned kHungExitCode = ERROR_TIMEOUT;
 
 // The command lines that Glintbox and its watcher pass each other, and nobody else: a
 // handle number means something only in a process that inherited it.
@@ -31,10 +35,5 @@ std::optional<std::wstring> SwitchArguments(const wchar_t* Switch);
 // once when what it was handed is no Glintbox to watch); nothing when this process is
 // Glintbox itself.
 std::optional<int> RunWatcherIfAsked();
-
-// What happened: which viewer, which file, hang or crash.
-std::wstring DescribeIncident(const TBoard& Board);
-// The same, and what the restarted Glintbox leaves out, for its error panel.
-std::wstring DescribeRestart(const TBoard& Board);
 
 }  // namespace glint

@@ -358,6 +358,27 @@ TEST_F(UserInput, ToolWindowsGoAndComeBackWithTheMainWindow) {
   EXPECT_TRUE(FReported.empty());
 }
 
+// The plugin's keys are the main window's: Ctrl+C and Ctrl+A pressed in a tool window do not
+// reach the plugin (whose copy would overwrite the clipboard); the main window's other keys
+// still work from there.
+TEST_F(UserInput, ThePluginsKeysStayInTheMainWindow) {
+  wlxtest::TPluginLog log;
+  LoadPlugin(L"Recorder.wlx");
+  Highlight(MakeFile(L"keys.txt", "text\n"));
+  ASSERT_TRUE(PluginView());
+  frmMain->actViewSentinel.Execute();
+  frmMain->actViewImageInfo.Execute();
+  ClearClipboard();
+  log.TakeNew();
+  for (HWND tool : {frmInfoSentinel->Handle(), frmImageInfo->Handle()})
+    for (TShortCut key : {scCtrl | 'C', scCtrl | 'A'}) Press(tool, key);
+  EXPECT_EQ(log.TakeNew(), Lines{});
+  EXPECT_EQ(ClipboardText(), L"");
+  Press(frmInfoSentinel->Handle(), scCtrl | scShift | 'S');
+  EXPECT_FALSE(frmMain->actViewSentinel.Checked());
+  EXPECT_TRUE(FReported.empty());
+}
+
 // An error longer than the panel shows whole in a tool tip; a short one needs none.
 TEST_F(UserInput, ACutErrorShowsWholeInATip) {
   LoadPlugin(L"Faulty.wlx");

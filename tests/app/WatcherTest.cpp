@@ -1,5 +1,6 @@
 // The pieces of the watcher that run without a second process: the marks of viewer calls,
-// the shared board, and what the restarted Glintbox and the last message box say.
+// the list of viewers and their windows, the shared board, the last chance of a fault that
+// nothing caught, and what the restarted Glintbox and the last message box say.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,12 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "watch/WatchBoard.h"
-#include "watch/Watcher.h"
+#include "platform/FaultOrigin.h"
 #include "platform/ForeignCall.h"
+#include "platform/Handles.h"
 #include "platform/TextConv.h"
 #include "platform/gui/Application.h"
 #include "preview/uHostPreview.h"
+#include "watch/Incident.h"
+#include "watch/LastChance.h"
+#include "watch/WatchBoard.h"
 
 namespace glint {
 namespace {
@@ -24,6 +28,7 @@ class TRecorder final : public IForeignCallListener {
   void CallChanged(const TForeignCall* Current) noexcept override {
     Seen.push_back(Current ? Current->Viewer() + L" " + Current->File() : L"-");
   }
+  void ViewersChanged() noexcept override {}
 };
 
 TEST(ForeignCall, TheListenerSeesTheInnermostCallAndTheOuterOneAgainWhenItEnds) {
@@ -45,9 +50,11 @@ TEST(ForeignCall, TheListenerSeesTheInnermostCallAndTheOuterOneAgainWhenItEnds) 
             (std::vector<std::wstring>{L"a.wlx 1.txt", L"{h} 2.txt", L"a.wlx 1.txt", L"-"}));
 }
 
-// A message that the loop hands to a viewer's window in one of our forms runs the viewer's
-// code: it is marked as a call of the viewer that shows the file, and nothing else is.
-TEST(ForeignCall, ADispatchToAViewersWindowInAFormIsACallOfThatViewer) {
+// A message that the loop hands to a viewer's window in one of our forms, or to a window
+// inside it, runs that viewer's code: it is marked as a call of that viewer, whichever viewer
+// shows the file (a handler's window over the plugin's hidden one, or a picture), and
+// nothing else is.
+TEST(ForeignCall, ADispatchToAViewersWindowIsACallOfThatViewer) {
   TApplication application;
   TForm form(nullptr, L"TForeignDispatchTestForm");
   form.HandleNeeded();
@@ -55,11 +62,16 @@ TEST(ForeignCall, ADispatchToAViewersWindowInAFormIsACallOfThatViewer) {
     HWND Handle;
     ~TWindow() { DestroyWindow(Handle); }
   };
-  const TWindow inForm{CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, form.Handle(),
-                                       nullptr, nullptr, nullptr)};
+  const auto child = [](HWND parent) {
+    return CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr,
+                           nullptr);
+  };
+  const TWindow pluginWindow{child(form.Handle())}, handlerHost{child(form.Handle())},
+      loose{child(form.Handle())};
+  const TWindow inPlugin{child(pluginWindow.Handle)}, inHandler{child(handlerHost.Handle)};
   const TWindow alone{CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                       nullptr, nullptr)};
-  ASSERT_TRUE(inForm.Handle && alone.Handle);
+  ASSERT_TRUE(inPlugin.Handle && inHandler.Handle && loose.Handle && alone.Handle);
   TRecorder recorder;
   SetForeignCallListener(&recorder);
   const auto post = [&](HWND to) {
@@ -67,15 +79,27 @@ TEST(ForeignCall, ADispatchToAViewersWindowInAFormIsACallOfThatViewer) {
     application.ProcessMessages();
   };
 
-  post(inForm.Handle);  // no viewer shows a file
-  SetForeignWindowsViewer(TForeignKind::fkListerPlugin, L"a.wlx", L"1.txt");
-  post(inForm.Handle);
-  post(alone.Handle);
-  post(form.Handle());
-  ClearForeignWindowsViewer();
-  post(inForm.Handle);
+  post(inPlugin.Handle);  // no viewer is listed
+  {
+    TForeignViewer plugin(TForeignKind::fkListerPlugin, L"a.wlx");
+    plugin.SetFile(L"1.txt");
+    plugin.SetWindow(pluginWindow.Handle);
+    post(inPlugin.Handle);  // a picture shows the file: the plugin's window is still the plugin's
+    TForeignViewer handler(TForeignKind::fkPreviewHandler, L"{h}");
+    handler.SetFile(L"2.gbfile");
+    handler.SetWindow(handlerHost.Handle);
+    post(inPlugin.Handle);
+    post(pluginWindow.Handle);
+    post(inHandler.Handle);
+    post(loose.Handle);
+    post(alone.Handle);
+    post(form.Handle());
+  }
+  post(inPlugin.Handle);  // the plugin is gone
   SetForeignCallListener(nullptr);
-  EXPECT_EQ(recorder.Seen, (std::vector<std::wstring>{L"a.wlx 1.txt", L"-"}));
+  EXPECT_EQ(recorder.Seen,
+            (std::vector<std::wstring>{L"a.wlx 1.txt", L"-", L"a.wlx 1.txt", L"-", L"a.wlx 1.txt",
+                                       L"-", L"{h} 2.gbfile", L"-"}));
 }
 
 TEST(WatchBoard, IsSharedThroughItsHandleAndRefusesAnyOtherHandleWithoutClosingIt) {
@@ -111,6 +135,23 @@ TEST(WatchBoard, CutsTextToTheFieldAndReadsAFieldWithoutATerminator) {
   EXPECT_EQ(FromBoard(full), L"xyz");
 }
 
+// A handler class registered with a name, in the machine's classes (where Wine's
+// HKEY_CLASSES_ROOT reads), removed at the end.
+class TNamedHandler {
+ public:
+  static constexpr wchar_t kClassId[] = L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7B}";
+  static constexpr wchar_t kName[] = L"Named Preview Handler";
+  TNamedHandler() {
+    EXPECT_EQ(
+        RegSetKeyValueW(HKEY_LOCAL_MACHINE, Key().c_str(), nullptr, REG_SZ, kName, sizeof kName),
+        ERROR_SUCCESS);
+  }
+  ~TNamedHandler() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, Key().c_str()); }
+
+ private:
+  static std::wstring Key() { return std::wstring(L"Software\\Classes\\CLSID\\") + kClassId; }
+};
+
 TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
   struct TCase {
     TIncidentKind Kind;
@@ -138,7 +179,13 @@ TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
       {TIncidentKind::ikCrash, TForeignKind::fkListerPlugin, L"C:\\p\\Deep.wlx", L"", 0, L"",
        L"Glintbox crashed (its window's thread ended) in the Lister plugin \"Deep.wlx\".",
        L" It was started again without the plugin."},
+      {TIncidentKind::ikCrash, TForeignKind::fkPreviewHandler, TNamedHandler::kClassId,
+       L"C:\\d\\c.gbnamed", 0xC0000374u, L"",
+       L"Glintbox crashed (Heap corruption) in the preview handler \"Named Preview Handler\" "
+       L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7B} while it showed \"c.gbnamed\".",
+       L" It was started again without that handler for \".gbnamed\" files."},
   };
+  const TNamedHandler named;
   for (const TCase& c : cases) {
     auto board = std::make_unique<TBoard>();
     board->Incident = c.Kind;
@@ -181,6 +228,62 @@ TEST(SkippedHandler, IsNotUsedForTheExtensionItFailedOnAndStillForOthers) {
   EXPECT_FALSE(THostPreviewHandler::CanPreview(L"C:\\b.gbskipone"));
   EXPECT_EQ(GetPreviewGUIDStr(L"C:\\a.gbskiptwo"), TTwoExtensions::kClassId);
   EXPECT_TRUE(THostPreviewHandler::CanPreview(L"C:\\b.gbskiptwo"));
+}
+
+__attribute__((noinline)) void RaiseSoftware(DWORD code) { RaiseException(code, 0, 0, nullptr); }
+
+// Without a watcher, a fault that nothing caught goes on to the system's own report, as it
+// would without us: the last chance neither records it nor ends the process. A watcher that
+// has ended is no watcher either.
+TEST(LastChance, WithoutAWatcherTheFaultGoesOnToTheSystem) {
+  auto board = std::make_unique<TBoard>();
+  TLastChance lastChance(*board);
+  CONTEXT context{};
+  RtlCaptureContext(&context);
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  record.ExceptionAddress = reinterpret_cast<void*>(context.Rip);
+  EXCEPTION_POINTERS pointers{&record, &context};
+  EXPECT_EQ(LastChanceFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);
+
+  TKernelHandle ended(CreateThread(
+      nullptr, 0, [](void*) -> DWORD { return 0; }, nullptr, 0, nullptr));
+  ASSERT_EQ(WaitForSingleObject(ended.Get(), 10000), WAIT_OBJECT_0);
+  lastChance.SetWatcher(std::move(ended));
+  EXPECT_EQ(LastChanceFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);
+  EXPECT_EQ(board->Faulted, 0);
+}
+
+// An exception raised through the system (as a runtime raises a C++ exception or a corrupt
+// heap for the code that caused it) is put down to the raiser's module, and the modules of
+// the code on the stack go on the board without the system's own.
+TEST(LastChance, RecordsTheRaiserAndTheModulesOnTheStack) {
+  static TBoard* target = nullptr;
+  auto board = std::make_unique<TBoard>();
+  target = board.get();
+  constexpr DWORD kCode = 0xE0424243;
+  const PVOID handler = AddVectoredExceptionHandler(1, [](EXCEPTION_POINTERS* p) -> LONG {
+    if (p->ExceptionRecord->ExceptionCode != kCode) return EXCEPTION_CONTINUE_SEARCH;
+    RecordFault(*target, *p);
+    return EXCEPTION_CONTINUE_EXECUTION;
+  });
+  ASSERT_TRUE(handler);
+  RaiseSoftware(kCode);
+  RemoveVectoredExceptionHandler(handler);
+
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  EXPECT_EQ(board->Faulted, 1);
+  EXPECT_EQ(board->FaultCode, kCode);
+  EXPECT_EQ(Utf16ToUtf8(FromBoard(board->FaultModule)), Utf16ToUtf8(exe));
+  EXPECT_EQ(ModuleOfAddress(reinterpret_cast<void*>(board->FaultAddress)),
+            GetModuleHandleW(nullptr));
+  ASSERT_GE(board->FaultModuleCount, 1u);
+  EXPECT_EQ(board->FaultModules[0], reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)));
+  for (uint32_t i = 0; i < board->FaultModuleCount; ++i)
+    for (const wchar_t* system : {L"ntdll.dll", L"kernelbase.dll", L"kernel32.dll"})
+      EXPECT_NE(board->FaultModules[i], reinterpret_cast<uintptr_t>(GetModuleHandleW(system)))
+          << Utf16ToUtf8(system);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// One test's world: a fresh temporary folder shared by Glintbox and the host stand-ins it
+// A test's world: a fresh temporary folder shared by Glintbox and the host stand-ins it
 // should find, a copy of Glintbox.exe in a folder of its own (so that its process can be
 // told apart from every other, also from Linux), and stand-in copies beside it.
 #include <windows.h>
@@ -31,9 +31,10 @@ inline std::wstring CaptionFor(const std::wstring& fileName) { return fileName +
     std::fflush(stdout);          \
   } while (0)
 
-class TEndToEnd : public ::testing::Test {
- protected:
-  TEndToEnd() {
+// One Glintbox's world; a test may hold several side by side.
+class TGlintboxWorld {
+ public:
+  TGlintboxWorld() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     wchar_t unique[32];
@@ -73,5 +74,7 @@ class TEndToEnd : public ::testing::Test {
   // Declared after the sandbox: the program ends before its folders are removed.
   std::unique_ptr<TGlintbox> FGlintbox;
 };
+
+class TEndToEnd : public ::testing::Test, public TGlintboxWorld {};
 
 }  // namespace glint::e2e

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/F_Main.h"
 #include "e2e/E2EFixture.h"
 
 namespace glint::e2e {
@@ -83,6 +84,17 @@ TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
       "photo.jpg",     "broken.png", "portrait.jpg",          "solid.png",      "stripes.png",
       "framed.jpg",    "text.txt",   "kinds-progressive.jpg", "kinds-cmyk.jpg", "kinds-cut.jpg",
       "kinds-gray.jpg"};
+  // Each picture shown once to the end, so that it is among the kept pictures before the warm
+  // point: in the loop most decodes are cancelled, and one that first completes after the warm
+  // point would count its kept pixels (3.3 MB for the photo) as growth.
+  const HWND box = ChildById(app.MainWindow(), idPbxPicture);
+  for (const char* picture : kPictures) {
+    if (std::string(picture) == "broken.png" || std::string(picture) == "text.txt") continue;
+    Highlight(host, "C:\\growth\\before.txt");
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }, 5000));
+    Highlight(host, std::string(GLINTBOX_TEST_PICTURES) + "\\" + picture);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(box) != FALSE; }, 10000)) << picture;
+  }
   for (int i = 1; i <= kChanges; ++i) {
     const std::string name = "file-" + std::to_string(i) + ".txt";
     if (i % kFollowEvery != 0)

@@ -2,19 +2,28 @@
 // a call or from its window's paint) or whose thread faults takes Glintbox down, and Glintbox
 // comes back where it was, without that plugin, says so in the red panel and follows the next
 // highlight; a stack overflow never ends it; a crash loop ends in a message box; an end that
-// the user asked for, or a TerminateProcess, is not undone.
+// the user asked for, or a TerminateProcess, is not undone. The watcher sees the viewer of the
+// file highlighted as Glintbox starts, the calls that give a viewer the focus or unload it,
+// and puts each incident down to the viewer whose code it was. Tests that wait for hangs run
+// several Glintboxes side by side.
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/F_Main.h"
-#include "watch/Watcher.h"
 #include "e2e/E2EFixture.h"
+#include "fixtures/preview/PreviewFixtureClasses.h"
 #include "fixtures/wlx/Runaway.h"
+#include "preview/FixtureRegistration.h"
+#include "watch/Watcher.h"
 
 namespace glint::e2e {
 namespace {
@@ -32,6 +41,25 @@ std::wstring PictureFile(const wchar_t* name) {
 }
 
 HWND gKeepDesktop = nullptr;
+
+// The dwFlags of the STARTUPINFO that process pid was started with, read from its process
+// parameters (RTL_USER_PROCESS_PARAMETERS, whose WindowFlags lie at 0xA4 on x64); nothing
+// when they cannot be read.
+std::optional<DWORD> StartupFlags(DWORD pid) {
+  const TKernelHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+  PROCESS_BASIC_INFORMATION basic{};
+  if (!process || NtQueryInformationProcess(process.Get(), ProcessBasicInformation, &basic,
+                                            sizeof basic, nullptr) != 0)
+    return std::nullopt;
+  const auto* peb = reinterpret_cast<const char*>(basic.PebBaseAddress);
+  const char* parameters = nullptr;
+  DWORD flags = 0;
+  if (!ReadProcessMemory(process.Get(), peb + offsetof(PEB, ProcessParameters), &parameters,
+                         sizeof parameters, nullptr) ||
+      !ReadProcessMemory(process.Get(), parameters + 0xA4, &flags, sizeof flags, nullptr))
+    return std::nullopt;
+  return flags;
+}
 
 struct TTopWindow {
   HWND Window;
@@ -55,32 +83,28 @@ std::vector<TTopWindow> VisibleTopWindows(const wchar_t* className) {
   return search.Found;
 }
 
-class TWatcherProcess : public TEndToEnd {
+// Wine's desktop process ends soon after the last window of other processes goes, which is
+// how each of these tests ends; a window of ours keeps it, so that the next test's programs
+// do not start while it shuts down.
+class TWatcherTest : public ::testing::Test {
  protected:
-  // Wine's desktop process ends soon after the last window of other processes goes, which
-  // is how each of these tests ends; a window of ours keeps it, so that the next test's
-  // programs do not start while it shuts down.
   static void SetUpTestSuite() {
     gKeepDesktop = CreateWindowExW(0, L"STATIC", L"keeps the desktop", WS_POPUP, 0, 0, 1, 1,
                                    nullptr, nullptr, nullptr, nullptr);
   }
   static void TearDownTestSuite() { DestroyWindow(gKeepDesktop); }
+};
 
-  void SetUp() override {
-    FPlugins = Utf8ToUtf16(GLINTBOX_TEST_PLUGINS);
-    FHost = &StartHost(Utf16ToUtf8(PictureFile(L"solid.png")));
-    FApp = &StartGlintbox();
-    FExe = FSandbox.Base() + FAppFolder + L"\\Glintbox.exe";
-    ASSERT_TRUE(FApp->WaitForCaption(CaptionFor(L"solid.png"), 10000)) << FApp->Describe();
-    FMain = FApp->MainWindow();
-    FPid = FApp->Pid();
-    // The watcher starts at the first pass of the polling loop.
-    ASSERT_TRUE(WaitUntil([&] { return ProcessesOfCopy().size() == 2; }, 5000))
-        << ProcessesOfCopy().size() << " processes of the copy";
-  }
+// One Glintbox of its own beside a host stand-in of its own, and its watcher: several run
+// side by side, so that their hangs are waited for once. Make each and start it before the
+// next is made: the stand-in keeps its output in the temporary folder of the moment, which is
+// the newest sandbox's.
+class TWatchedCopy : public TGlintboxWorld {
+ public:
+  TWatchedCopy() : FPlugins(Utf8ToUtf16(GLINTBOX_TEST_PLUGINS)) {}
 
-  // Nothing of the copy outlives the test: its folder goes next.
-  void TearDown() override {
+  // Nothing of the copy outlives it: its folder goes next.
+  ~TWatchedCopy() {
     FGlintbox.reset();
     for (DWORD pid : ProcessesOfCopy()) {
       const TKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
@@ -90,7 +114,27 @@ class TWatcherProcess : public TEndToEnd {
     }
   }
 
-  // The processes running this test's copy of Glintbox.exe: Glintbox and its watcher.
+  // The host highlights first, then Glintbox starts.
+  void Start(const std::wstring& first) {
+    FHost = &StartHost(Utf16ToUtf8(first));
+    FApp = &StartGlintbox();
+    FPid = FApp->Pid();
+    FExe = FSandbox.Base() + FAppFolder + L"\\Glintbox.exe";
+  }
+
+  // Start, and wait until Glintbox shows first and its watcher runs.
+  void StartShowing(const std::wstring& first) {
+    Start(first);
+    ASSERT_TRUE(FApp->WaitForCaption(CaptionFor(ExtractFileName(first)), 10000))
+        << FApp->Describe();
+    FMain = FApp->MainWindow();
+    ASSERT_TRUE(WaitUntil([&] { return ProcessesOfCopy().size() == 2; }, 5000))
+        << ProcessesOfCopy().size() << " processes of the copy";
+  }
+
+  void Show(const std::wstring& path) { Highlight(*FHost, Utf16ToUtf8(path)); }
+
+  // The processes running this copy of Glintbox.exe: Glintbox and its watcher.
   std::vector<DWORD> ProcessesOfCopy() const {
     std::vector<DWORD> found;
     const TFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -157,7 +201,7 @@ class TWatcherProcess : public TEndToEnd {
     return copy;
   }
 
-  // A file for the plugin, whose name tells it what to do.
+  // An empty file in the sandbox, whose name tells a viewer what to do.
   std::wstring PluginFile(const std::string& name) {
     const std::wstring path = FSandbox.Base() + Utf8ToUtf16(name);
     const TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -173,16 +217,39 @@ class TWatcherProcess : public TEndToEnd {
     return ControlText(panel);
   }
 
+  // The red panel of the Glintbox that came back says each of what.
+  static void ExpectSaid(HWND back, const std::vector<std::wstring>& what) {
+    const std::wstring text = RedPanelText(back);
+    for (const std::wstring& part : what)
+      EXPECT_NE(text.find(part), std::wstring::npos)
+          << "\"" << Utf16ToUtf8(part) << "\" not in \"" << Utf16ToUtf8(text) << "\"";
+  }
+
+  // The Glintbox that the watcher started in place of the first, once it shows, whose red
+  // panel says each of what; no window when none came within timeoutMs.
+  TTopWindow BackSaying(DWORD timeoutMs, const std::vector<std::wstring>& what) const {
+    const TTopWindow back = WaitForRestarted(FPid, timeoutMs);
+    EXPECT_TRUE(back.Window) << "no Glintbox came back; " << FApp->Describe();
+    if (back.Window) ExpectSaid(back.Window, what);
+    return back;
+  }
+
+  // The window takes no message now: the user-interface thread is stuck.
+  static bool WaitUntilStuck(HWND main) {
+    return WaitUntil(
+        [&] {
+          DWORD_PTR result = 0;
+          return !SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 300, &result);
+        },
+        10000);
+  }
+
   // The restarted Glintbox names the plugin and the file that hung, and follows the next
   // highlight, a file that the plugin would have taken, without it.
   void ExpectHangSaidAndFollowingWithout(HWND back, const std::wstring& plugin,
                                          const std::wstring& file) {
-    const std::wstring text = RedPanelText(back);
-    EXPECT_NE(text.find(L"stopped responding"), std::wstring::npos) << Utf16ToUtf8(text);
-    EXPECT_NE(text.find(plugin), std::wstring::npos) << Utf16ToUtf8(text);
-    EXPECT_NE(text.find(file), std::wstring::npos) << Utf16ToUtf8(text);
-
-    Highlight(*FHost, Utf16ToUtf8(PluginFile("after.txt")));
+    ExpectSaid(back, {L"stopped responding", plugin, file});
+    Show(PluginFile("after.txt"));
     EXPECT_TRUE(WaitUntil([&] { return CaptionOf(back) == CaptionFor(L"after.txt"); }, 5000));
     EXPECT_TRUE(VisibleTopWindows(L"GlintRunawayView").empty());
     EXPECT_TRUE(
@@ -197,6 +264,11 @@ class TWatcherProcess : public TEndToEnd {
   TGlintbox* FApp = nullptr;
   HWND FMain = nullptr;
   DWORD FPid = 0;
+};
+
+class TWatcherProcess : public TWatcherTest, public TWatchedCopy {
+ protected:
+  void SetUp() override { StartShowing(PictureFile(L"solid.png")); }
 };
 
 TEST_F(TWatcherProcess, APluginThatNeverReturnsIsEndedAndGlintboxComesBackWhereItWas) {
@@ -215,6 +287,7 @@ TEST_F(TWatcherProcess, APluginThatNeverReturnsIsEndedAndGlintboxComesBackWhereI
              kHangMs);
   EXPECT_GE(sinceHang.ElapsedMs(), kHangMs - 500.0);
   EXPECT_TRUE(FApp->WaitForExit(1000)) << "the hung Glintbox is still there";
+  EXPECT_EQ(FApp->ExitCode(), kHungExitCode) << "a log tells a hang by its exit code";
   RECT now;
   GetWindowRect(back.Window, &now);
   EXPECT_TRUE(EqualRect(&now, &place))
@@ -356,6 +429,155 @@ TEST_F(TWatcherProcess, ATerminatedGlintboxIsNotStartedAgain) {
   EXPECT_TRUE(WaitUntil([&] { return ProcessesOfCopy().empty(); }, kWatcherGoneMs))
       << ProcessesOfCopy().size() << " processes left";
   EXPECT_FALSE(WaitForRestarted(FPid, 1500).Window);
+}
+
+// The watcher shows no window: starting it sets no "working in background" pointer.
+TEST_F(TWatcherProcess, TheWatcherStartsWithoutTheBusyPointer) {
+  DWORD watcher = 0;
+  for (DWORD pid : ProcessesOfCopy())
+    if (pid != FPid) watcher = pid;
+  ASSERT_NE(watcher, 0u);
+  const std::optional<DWORD> flags = StartupFlags(watcher);
+  ASSERT_TRUE(flags);
+  EXPECT_TRUE(*flags & STARTF_FORCEOFFFEEDBACK) << std::hex << *flags;
+}
+
+using TWatcherSideBySide = TWatcherTest;
+
+// ZTreeWin highlights the file before Glintbox starts: a handler that never returns from its
+// Initialize, one that crashes in it (before Glintbox's first heartbeat), and one whose own
+// thread faults after DoPreview, each take down the first Glintbox, which comes back without
+// that handler for that kind of file, naming it by the name it is registered under.
+TEST_F(TWatcherSideBySide, TheViewerOfTheFileHighlightedAtStartIsWatched) {
+  TWatchedCopy hang;
+  hang.Start(hang.PluginFile("first.gbhanginit"));
+  TWatchedCopy early;
+  early.Start(early.PluginFile("first.gbcrashinit"));
+  TWatchedCopy crash;
+  crash.Start(crash.PluginFile("first.gbthreadfault"));
+
+  EXPECT_TRUE(early
+                  .BackSaying(20000, {L"crashed (Access violation) in the preview handler "
+                                      L"\"Glintbox fixture that crashes as it starts\"",
+                                      L"while it showed \"first.gbcrashinit\""})
+                  .Window);
+  const TTopWindow crashBack = crash.BackSaying(
+      20000, {L"crashed (Access violation) in the preview handler \"Glintbox fixture with a "
+              L"faulting thread\"",
+              L"while it showed \"first.gbthreadfault\"",
+              L"It was started again without that handler for \".gbthreadfault\" files."});
+  const TTopWindow hangBack = hang.BackSaying(
+      kHangMs + 20000,
+      {L"stopped responding in the preview handler \"Glintbox fixture that never starts\"",
+       L"while it showed \"first.gbhanginit\"",
+       L"It was started again without that handler for \".gbhanginit\" files."});
+  ASSERT_TRUE(crashBack.Window && hangBack.Window);
+  EXPECT_TRUE(hang.FApp->WaitForExit(1000)) << "the hung Glintbox is still there";
+  EXPECT_EQ(hang.FApp->ExitCode(), kHungExitCode);
+
+  // The files stay highlighted, and more of their kind come: shown by nothing now, and
+  // neither Glintbox goes down again.
+  const struct {
+    TWatchedCopy& Copy;
+    const TTopWindow& Back;
+    const wchar_t* Next;
+  } followers[] = {{hang, hangBack, L"second.gbhanginit"},
+                   {crash, crashBack, L"second.gbthreadfault"}};
+  for (const auto& f : followers) f.Copy.Show(f.Copy.PluginFile(Utf16ToUtf8(f.Next)));
+  for (const auto& f : followers)
+    EXPECT_TRUE(WaitUntil([&] { return CaptionOf(f.Back.Window) == CaptionFor(f.Next); }, 5000));
+  Sleep(fixture::kThreadFaultDelayMs + 600);
+  for (const auto& f : followers) {
+    EXPECT_EQ(f.Copy.ProcessesOfCopy().size(), 2u) << "Glintbox and one watcher";
+    EXPECT_FALSE(f.Copy.WaitForRestarted(f.Back.Pid, 0).Window) << "started yet again";
+    EXPECT_FALSE(IsWindowVisible(ChildById(f.Back.Window, idPnlPluginParent)))
+        << "a handler shows the file";
+  }
+}
+
+// A crash outside any call of ours, and a hang in a window that no call of ours entered, are
+// put down to the viewer whose code it was: a plugin's thread that raises an exception
+// through the system after its load returned, and a plugin's timer that fires while a
+// preview handler shows the next file over the plugin's hidden window.
+TEST_F(TWatcherSideBySide, AnIncidentIsPutDownToTheViewerWhoseCodeItWas) {
+  TWatchedCopy raising;
+  raising.StartShowing(PictureFile(L"solid.png"));
+  TWatchedCopy ticking;
+  ticking.StartShowing(PictureFile(L"solid.png"));
+
+  raising.LoadPlugin(raising.FMain, raising.PluginCopy(L"Raising.wlx"));
+  raising.Show(raising.PluginFile("notes-" kRunawayRaiseThread ".txt"));
+
+  ticking.LoadPlugin(ticking.FMain, ticking.PluginCopy(L"Ticking.wlx"));
+  ticking.Show(ticking.PluginFile("notes-" kRunawayHangTimer ".txt"));
+  ASSERT_TRUE(ticking.FApp->WaitForCaption(CaptionFor(L"notes-" kRunawayHangTimer L".txt")));
+  ticking.Show(ticking.PluginFile("next.gbfile"));
+  ASSERT_TRUE(ticking.FApp->WaitForCaption(CaptionFor(L"next.gbfile")));
+
+  raising.BackSaying(20000, {L"crashed (exception E0475242) in the Lister plugin \"Raising.wlx\"",
+                             L"while it showed \"notes-" kRunawayRaiseThread L".txt\"",
+                             L"It was started again without the plugin."});
+  const TTopWindow tickingBack = ticking.BackSaying(
+      kHangMs + 20000, {L"stopped responding in the Lister plugin \"Ticking.wlx\"",
+                        L"while it showed \"notes-" kRunawayHangTimer L".txt\"",
+                        L"It was started again without the plugin."});
+  ASSERT_TRUE(tickingBack.Window);
+  // The innocent handler still shows its files.
+  ticking.Show(ticking.PluginFile("later.gbfile"));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return CaptionOf(tickingBack.Window) == CaptionFor(L"later.gbfile"); }, 5000));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return IsWindowVisible(ChildById(tickingBack.Window, idPnlPluginParent)) != FALSE; },
+      5000))
+      << "the handler does not show the file";
+}
+
+// Calls that give a viewer the keys or let it go run its code as much as a load does: a
+// plugin's window that never returns from WM_SETFOCUS as Glintbox, in front, shows it the
+// file; a handler's SetFocus that never returns as ZTreeWin's "^Z" brings Glintbox to the
+// front; a plugin's DllMain that never returns as Ctrl+L replaces the plugin.
+TEST_F(TWatcherSideBySide, AHangAsAViewerGetsTheKeysOrIsUnloadedIsSeen) {
+  TWatchedCopy pluginFocus;
+  pluginFocus.StartShowing(PictureFile(L"solid.png"));
+  TWatchedCopy handlerFocus;
+  handlerFocus.StartShowing(PictureFile(L"solid.png"));
+  TWatchedCopy unload;
+  unload.StartShowing(PictureFile(L"solid.png"));
+
+  // The handler's first SetFocus follows its DoPreview, at the first paint: that one returns.
+  handlerFocus.Show(handlerFocus.PluginFile("first.gbhangfocus"));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (HWND child : Children(handlerFocus.FMain))
+          if (ClassOf(child) == fixture::kViewClassName) return true;
+        return false;
+      },
+      10000))
+      << "the handler never drew";
+
+  pluginFocus.LoadPlugin(pluginFocus.FMain, pluginFocus.PluginCopy(L"Focused.wlx"));
+  pluginFocus.Show(pluginFocus.PluginFile("notes-" kRunawayHangFocus ".txt"));
+  ASSERT_TRUE(TWatchedCopy::WaitUntilStuck(pluginFocus.FMain)) << "the plugin got no focus";
+
+  unload.LoadPlugin(unload.FMain, unload.PluginCopy(L"Unloading.wlx"));
+  unload.Show(unload.PluginFile("notes-" kRunawayHangUnload ".txt"));
+  ASSERT_TRUE(unload.FApp->WaitForCaption(CaptionFor(L"notes-" kRunawayHangUnload L".txt")));
+  unload.LoadPlugin(unload.FMain, unload.PluginCopy(L"Other.wlx"));
+  ASSERT_TRUE(TWatchedCopy::WaitUntilStuck(unload.FMain)) << "the plugin was unloaded";
+
+  ASSERT_TRUE(BringToFront(handlerFocus.FHost->Info().Window));
+  handlerFocus.FHost->OrderSequence("command Z");
+  ASSERT_TRUE(TWatchedCopy::WaitUntilStuck(handlerFocus.FMain)) << "the handler got no focus";
+
+  pluginFocus.BackSaying(kHangMs + 20000,
+                         {L"stopped responding in the Lister plugin \"Focused.wlx\"",
+                          L"while it showed \"notes-" kRunawayHangFocus L".txt\""});
+  unload.BackSaying(kHangMs + 20000, {L"stopped responding in the Lister plugin \"Unloading.wlx\"",
+                                      L"while it showed \"notes-" kRunawayHangUnload L".txt\""});
+  handlerFocus.BackSaying(
+      kHangMs + 20000,
+      {L"stopped responding in the preview handler \"Glintbox fixture that keeps the focus\"",
+       L"while it showed \"first.gbhangfocus\""});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/FaultGuard.h"
+#include "platform/Handles.h"
 #include "platform/TextConv.h"
 
 namespace glint {
@@ -102,6 +103,46 @@ TEST(FaultGuard, EachFaultBecomesOurExceptionWithItsText) {
           << c.Name;
     }
   }
+}
+
+// Each frame keeps a buffer alive across the call, so that the compiler can neither drop the
+// recursion nor turn it into a loop.
+volatile int gDeeper = 1;
+__attribute__((noinline)) int Recurse(volatile char* previous) {
+  volatile char frame[4096];
+  frame[0] = previous ? static_cast<char>(previous[0] + 1) : 0;
+  if (!gDeeper) return frame[0];
+  return Recurse(frame) + frame[1];
+}
+
+// An overflow uses up the guard page below the stack. The guard that stops it puts one back,
+// so that the next overflow on the same thread (the same plugin on the next file) is stopped
+// too, rather than ending the thread or the process with no exception at all.
+TEST(FaultGuard, AStackOverflowIsStoppedAgainAndAgainOnTheSameThread) {
+  struct TRun {
+    int Stopped = 0;
+    ULONG Kept = 0;
+  } run;
+  const TKernelHandle thread(CreateThread(
+      nullptr, 1 << 20,
+      [](void* context) -> DWORD {
+        auto& r = *static_cast<TRun*>(context);
+        KeepStackForFaults();
+        SetThreadStackGuarantee(&r.Kept);
+        for (int i = 0; i < 3; ++i) {
+          try {
+            GuardedCall([] { return Recurse(nullptr); });
+          } catch (const EExternal& e) {
+            if (e.ExceptionCode() == EXCEPTION_STACK_OVERFLOW) ++r.Stopped;
+          }
+        }
+        return 0;
+      },
+      &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(WaitForSingleObject(thread.Get(), 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(run.Stopped, 3);
+  EXPECT_GE(run.Kept, kStackKeptForFaults) << "stack kept for the handling of an overflow";
 }
 
 TEST(FaultGuard, ResultsPassAndOwnExceptionsStayInside) {

@@ -41,6 +41,7 @@ class TFixtureRegistration : public ::testing::Environment {
     ASSERT_TRUE(gFixture) << "cannot load " << Utf16ToUtf8(dll);
     for (const fixture::TFixtureClass& c : fixture::kFixtureClasses) {
       RegisterServer(c.ClassId, dll);
+      if (c.Name) SetClassesValue(L"CLSID\\" + std::wstring(c.ClassId), L"", c.Name);
       SetClassesValue(c.Extension + std::wstring(kShellEx), L"", c.ClassId);
     }
     SetClassesValue(kBadClassIdExt + std::wstring(kShellEx), L"", kBadClassIdText);

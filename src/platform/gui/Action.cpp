@@ -116,10 +116,11 @@ void TActionManager::Notification(TComponent* AComponent, TOperation Operation) 
   }
 }
 
-bool TActionManager::IsShortCut(TShortCut shortCut) {
+bool TActionManager::IsShortCut(TShortCut shortCut, bool FromOtherForm) {
   const auto actions = FActions;
   for (TAction* action : actions)
-    if (action->HasShortCut(shortCut)) return action->Execute();
+    if (action->HasShortCut(shortCut) && !(FromOtherForm && action->LocalShortCut()))
+      return action->Execute();
   return false;
 }
 

@@ -34,6 +34,10 @@ class TAction : public TComponent {
   void SetShortCut(TShortCut value) { FShortCut = value; }
   // A further shortcut, given as the text shown ("Ctrl+Shift+S").
   void AddSecondaryShortCut(const std::wstring& text);
+  // Its shortcuts serve only keys pressed in its own form. Else the main form's actions
+  // serve keys pressed in any form of the program.
+  bool LocalShortCut() const { return FLocalShortCut; }
+  void SetLocalShortCut(bool value) { FLocalShortCut = value; }
   // "short|long": the tool-tip shows the part before "|"; without "|" the whole text.
   void SetHint(const std::wstring& value) { FHint = value; }
   std::wstring ShortHint() const;
@@ -68,6 +72,7 @@ class TAction : public TComponent {
   std::wstring FCaption;
   TShortCut FShortCut = scNone;
   std::vector<TShortCut> FSecondaryShortCuts;
+  bool FLocalShortCut = false;
   std::wstring FHint;
   bool FAutoCheck = false;
   int FImageIndex = -1;
@@ -101,8 +106,9 @@ class TActionManager : public TComponent {
   TImageList* Images() const { return FImages; }
   void SetImages(TImageList* value);
 
-  // Executes the action that has this shortcut; true when it ran.
-  bool IsShortCut(TShortCut shortCut);
+  // Executes the action that has this shortcut; true when it ran. FromOtherForm: the key was
+  // pressed in a form other than the one that owns the manager.
+  bool IsShortCut(TShortCut shortCut, bool FromOtherForm = false);
   // The idle-time update: every update handler runs.
   void UpdateActions();
 

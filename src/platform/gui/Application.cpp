@@ -99,6 +99,8 @@ void TApplication::Initialize() {
                                            ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   LetTimerFaultsThrough();
+  // Plugins and handlers run on this thread: an overflow in one must leave room to report it.
+  KeepStackForFaults();
 }
 
 void TApplication::Created(TComponent* instance) {
@@ -163,7 +165,8 @@ void TApplication::Dispatch(const MSG& msg) {
   try {
     // A viewer's window that never returns from a message is a hang of that viewer, for the
     // watcher as much as a plugin's load that never returns.
-    const TForeignDispatch mark(ForeignWindowsShown() && IsForeignWindowInForm(msg.hwnd));
+    const TForeignDispatch mark(
+        ForeignWindowsListed() && IsForeignWindowInForm(msg.hwnd) ? msg.hwnd : nullptr);
     DispatchGuarded(msg);
   } catch (const EExternal& e) {
     ForeignFault(msg, e);
@@ -222,8 +225,9 @@ void TApplication::Idle() {
   if (!FTerminated) WaitMessage();
 }
 
-// The keys of the active form's actions, then of the main form's: so shortcuts work from
-// every window of the program and inside any loop that handles messages through here.
+// The keys of the active form's actions, then of the main form's (but for its local ones):
+// so shortcuts work from every window of the program and inside any loop that handles
+// messages through here.
 bool TApplication::IsShortCutMessage(const MSG& msg) {
   if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
   const TShortCut shortCut = ShortCutOfKeyDown(msg.wParam);
@@ -231,7 +235,7 @@ bool TApplication::IsShortCutMessage(const MSG& msg) {
     TForm* form = FormOfWindow(msg.hwnd);
     if (form && IsWindowEnabled(form->Handle()) && form->IsShortCut(shortCut)) return true;
     if (FMainForm && FMainForm != form && IsWindowEnabled(FMainForm->Handle()) &&
-        FMainForm->IsShortCut(shortCut))
+        FMainForm->IsShortCut(shortCut, true))
       return true;
   } catch (...) {
     HandleException(this);

@@ -370,10 +370,10 @@ void TForm::SetFocus() {
     ::SetFocus(Handle());
 }
 
-bool TForm::IsShortCut(TShortCut shortCut) {
+bool TForm::IsShortCut(TShortCut shortCut, bool FromOtherForm) {
   const auto lists = FActionLists;
   for (TActionManager* list : lists)
-    if (list->IsShortCut(shortCut)) return true;
+    if (list->IsShortCut(shortCut, FromOtherForm)) return true;
   return false;
 }
 

@@ -76,7 +76,7 @@ class TForm : public TWinControl {
   // Puts a shown stay-on-top form back above the other top-most windows.
   void BringAboveTopMost();
 
-  bool IsShortCut(TShortCut shortCut);
+  bool IsShortCut(TShortCut shortCut, bool FromOtherForm = false);
   void UpdateActions();
   void AddActionList(TActionManager* list);
   void RemoveActionList(TActionManager* list);
