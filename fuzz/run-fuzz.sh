@@ -6,7 +6,8 @@ build=${1:?build dir}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 # target and its seed corpus
-targets=("pamphlet_fuzz corpus 4096" "exif_fuzz corpus-exif 70000" "text_fuzz corpus-text 8192")
+targets=("pamphlet_fuzz corpus 4096" "exif_fuzz corpus-exif 70000" "jpeg_fuzz corpus-jpeg 20000"
+         "text_fuzz corpus-text 8192")
 share=$(( seconds / ${#targets[@]} ))
 (( share >= 1 )) || share=1
 mkdir -p "$here/findings"

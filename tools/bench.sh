@@ -23,6 +23,8 @@
 #  - Glintbox's own viewer (TextBench): text on screen for a 200 KB C++ file and a 1 GB log
 #    beside the follow latency, the next caption while the log is read, peak memory, Ctrl+End
 #    in the hex view of a 4 GB file; idle beside the minimal poller with a text shown.
+#  - what libjpeg-turbo adds: its sections in Glintbox.exe (from the link map) and the time
+#    of its configure and build steps (from ninja's log of the last build).
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -169,3 +171,29 @@ bench PictureBench '^walk'
 bench RepaintTime 'PNG shown' 50
 bench ImageInfoTime '^Image Info open adds' 200
 bench TextBench '^hex view'
+
+# libjpeg-turbo's share of Glintbox.exe and of the build.
+python3 - "$BUILD" <<'PY'
+import re, sys
+build = sys.argv[1]
+size = total = 0
+in_map = False
+with open(f"{build}/src/app/Glintbox.map", errors="replace") as f:
+    for line in f:
+        if line.startswith("Linker script and memory map"):
+            in_map = True
+        m = re.match(r"\s*(\.\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)$", line)
+        if not in_map or not m:
+            continue
+        total += int(m.group(2), 16)
+        if "libjpeg.a(" in m.group(3):
+            size += int(m.group(2), 16)
+steps = {}
+with open(f"{build}/.ninja_log") as f:
+    for line in f:
+        parts = line.rstrip("\n").split("\t")
+        if len(parts) == 5 and "libjpeg_turbo_build-" in parts[3]:
+            steps[parts[3]] = int(parts[1]) - int(parts[0])
+print(f"libjpeg-turbo in Glintbox.exe: {size / 1024:.0f} KiB of the {total / 1024:.0f} KiB its "
+      f"sections take; its configure and build in the cross build: {sum(steps.values()) / 1000:.1f} s")
+PY

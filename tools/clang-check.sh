@@ -16,6 +16,14 @@ include_args=()
 for d in "${dirs[@]}"; do include_args+=(-isystem "$(realpath "$d")"); done
 include_args+=(-isystem /usr/x86_64-w64-mingw32/include)
 
+# libjpeg-turbo's headers come from the cross build (its jconfig.h is made by its configure).
+jpeg_include=build/cross/third-party/libjpeg-turbo/include
+if [ ! -f "$jpeg_include/jconfig.h" ]; then
+  cmake --preset cross >/dev/null
+  cmake --build --preset cross --target libjpeg_turbo_build >/dev/null
+fi
+include_args+=(-isystem "$jpeg_include")
+
 flags=(--target=x86_64-w64-mingw32 -fsyntax-only -std=c++20 -nostdinc++
   -Wall -Wextra -Wpedantic -Werror
   -DUNICODE -D_UNICODE -DNOMINMAX -DWIN32_LEAN_AND_MEAN -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00

@@ -57,6 +57,28 @@ TEXT
   echo "==== Scintilla and Lexilla (the text view), from Debian's scite source package ===="
   echo
   cat "$scite/scintilla/License.txt"
+  jpeg_notices
+}
+
+# libjpeg-turbo's terms, from its Debian source package as the build unpacked it: the IJG
+# licence (the library), the Modified BSD licence (its build system) and the zlib licence
+# (its SIMD code).
+jpeg_notices() {
+  local jpeg
+  jpeg=$(ls -d "${GLINTBOX_THIRD_PARTY_DIR:-$root/build/third-party}"/src/libjpeg-turbo-*/ | head -1)
+  echo
+  echo "==== libjpeg-turbo (JPEG decoding) ===="
+  echo
+  echo "Glintbox.exe decodes JPEG pictures with libjpeg-turbo. This software is based in part"
+  echo "on the work of the Independent JPEG Group."
+  echo
+  sed -n '/^LEGAL ISSUES$/,/^REFERENCES$/p' "$jpeg/README.ijg" | sed '$d'
+  sed -n '/^The Modified (3-clause) BSD License$/,/^Why Three Licenses/p' "$jpeg/LICENSE.md" |
+    sed '$d' | sed 's/<br>$//'
+  echo "The SIMD extensions (simd/nasm/jsimdext.inc):"
+  echo
+  sed -n '/^; Copyright 2009 Pierre Ossman/,/^; 3\. This notice/p' "$jpeg/simd/nasm/jsimdext.inc" |
+    sed 's/^; \{0,1\}//'
 }
 
 # pack BUILD DIST: the zip and its checksum from one build folder.

@@ -332,21 +332,29 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
     // the next pass.
     if (FSentinel) FSentinel->SetWakeEvent(FPictureLoader->AnswerEvent());
   }
-  // Nothing larger than the monitor is ever drawn: no more of the picture is decoded.
-  int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (GetMonitorInfoW(MonitorFromWindow(Handle(), MONITOR_DEFAULTTONEAREST), &monitor)) {
-    width = monitor.rcMonitor.right - monitor.rcMonitor.left;
-    height = monitor.rcMonitor.bottom - monitor.rcMonitor.top;
-  }
-  if (std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, width, height)) {
-    PictureArrived(FileName, std::move(kept));
-    return;
-  }
+  if (LoadPicture(FileName, true)) return;
   // The text is read meanwhile, and shown only if the picture declines: a file that is no
   // picture does not wait for the decoder's verdict before it is read.
   ShowInTextViewer(FileName);
+}
+
+bool TfrmMain::LoadPicture(const std::wstring& FileName, bool Preview) {
+  const SIZE box = PictureBoxSize();
+  std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, box.cx, box.cy, Preview);
+  if (!kept) return false;
+  SetPicture(std::move(kept));
+  return true;
+}
+
+// A hidden control is not laid out; the plugin's panel, shown at the start of every viewer
+// stage, fills the same area without the box's margins.
+SIZE TfrmMain::PictureBoxSize() const {
+  if (pbxPicture.Visible()) return {pbxPicture.ClientWidth(), pbxPicture.ClientHeight()};
+  RECT panel{};
+  GetWindowRect(pnlPluginParent.Handle(), &panel);
+  const int margins = pbxPicture.Scale(3) * 2;
+  return {std::max<LONG>(0, panel.right - panel.left - margins),
+          std::max<LONG>(0, panel.bottom - panel.top - margins)};
 }
 
 // A file that is no picture we can show is not reported: the picture box just hides. An
@@ -354,16 +362,13 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
 void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture) {
   if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible()) return;
   const bool final = !Picture || !Picture->Preview();
-  FGraphic.reset();
-  if (Picture) {
-    pbxPicture.SetVisible(!Picture->Empty());
-    FGraphic = std::move(Picture);
-    if (final) {
-      if (FTextReader) FTextReader->Cancel();
-      FTextAhead.clear();
-    }
-  } else {
-    pbxPicture.Hide();
+  const bool declined = !Picture;
+  SetPicture(std::move(Picture));
+  if (final && !declined) {
+    if (FTextReader) FTextReader->Cancel();
+    FTextAhead.clear();
+  }
+  if (declined) {
     // The fourth viewer: what was read meanwhile shows now, the rest as it comes.
     ProtectViewerStep([this, &FileName] {
       std::vector<TTextPiece> ahead = std::move(FTextAhead);
@@ -372,8 +377,29 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
       for (TTextPiece& piece : ahead) TextArrived(FileName, piece);
     });
   }
-  pbxPicture.Invalidate();
   if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
+  // The box may have grown while the picture was decoded.
+  if (final && !declined) EnsurePictureCovers();
+}
+
+void TfrmMain::SetPicture(std::unique_ptr<TWICImage> Picture) {
+  FGraphic.reset();
+  if (Picture) {
+    pbxPicture.SetVisible(!Picture->Empty());
+    FGraphic = std::move(Picture);
+  } else {
+    pbxPicture.Hide();
+  }
+  pbxPicture.Invalidate();
+}
+
+void TfrmMain::EnsurePictureCovers() {
+  const auto* picture = dynamic_cast<const TWICImage*>(FGraphic.get());
+  if (!picture || picture->Preview() || !FPictureLoader || FPictureLoader->Busy() ||
+      pnlPluginParent.Visible())
+    return;
+  const SIZE drawn = PictureDrawnSize();
+  if (!picture->Covers(drawn.cx, drawn.cy)) LoadPicture(FViewerPath, false);
 }
 
 // Read beside the polling loop like a picture, from the start of the picture step on: the
@@ -394,11 +420,13 @@ void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
 // A piece for a file no longer shown by our viewer is dropped. The component's faults while
 // it takes the text are the viewer's errors.
 void TfrmMain::TextArrived(const std::wstring& FileName, TTextPiece& Piece) {
-  if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible() || FGraphic) return;
+  if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible()) return;
+  // Kept also while an EXIF thumbnail shows: the picture itself may still decline.
   if (PicturePending()) {
     FTextAhead.push_back(std::move(Piece));
     return;
   }
+  if (FGraphic) return;
   ProtectViewerStep([this, &FileName, &Piece] {
     txvText.ShowPiece(FileName, Piece);
     txvText.Show();
@@ -563,10 +591,12 @@ void TfrmMain::pnlPluginParentResize(TObject* /*Sender*/) {
   }
 }
 
-// Image Info tells the scale the picture is drawn at, which the box's size decides.
+// Image Info tells the scale the picture is drawn at, which the box's size decides; a box
+// grown past the copy at hand asks for a larger one.
 void TfrmMain::pbxPictureResize(TObject* /*Sender*/) {
-  if (ImageInfoShown() && pbxPicture.Visible() && !pnlPluginParent.Visible())
-    frmImageInfo->SetDrawnSize(PictureDrawnSize());
+  if (!pbxPicture.Visible() || pnlPluginParent.Visible()) return;
+  if (ImageInfoShown()) frmImageInfo->SetDrawnSize(PictureDrawnSize());
+  EnsurePictureCovers();
 }
 
 void TfrmMain::actFileLoadPluginAccept(TObject* /*Sender*/) {

@@ -91,6 +91,8 @@ class TfrmMain : public TForm {
   bool PicturePending() const { return FPictureLoader && FPictureLoader->Busy(); }
   TPictureLoader* PictureLoader() const { return FPictureLoader.get(); }
   TTextReader* TextReader() const { return FTextReader.get(); }
+  // The picture shown, or null.
+  const TGraphic* Graphic() const { return FGraphic.get(); }
 
   // The Lister plugin loaded, or null.
   const TWlxPluginWrapper* WlxPlugin() const { return FWlxPlugin.get(); }
@@ -111,6 +113,9 @@ class TfrmMain : public TForm {
   void ShowInPlugin(const std::wstring& FileName);
   bool ReloadPlugin(const std::wstring& FileName);
   void ShowPicture(const std::wstring& FileName);
+  // Asks the loader for the file at the size it takes in the box; a kept copy shows at once
+  // (true).
+  bool LoadPicture(const std::wstring& FileName, bool Preview);
   // The decode of ShowPicture answers: a preview, the picture, or null (cannot be decoded).
   void PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture);
   // The fourth viewer, ours, once the picture has declined the file: its text, its bytes in
@@ -119,6 +124,12 @@ class TfrmMain : public TForm {
   void TextArrived(const std::wstring& FileName, TTextPiece& Piece);
   // The text view while it shows the current file; nullptr otherwise.
   TTextViewer* ShowingTextView();
+  void SetPicture(std::unique_ptr<TWICImage> Picture);
+  // A box grown past the decoded copy asks for a larger one; until it comes, the copy at
+  // hand is stretched. A paint never decodes.
+  void EnsurePictureCovers();
+  // The client size of the picture box as it is laid out, also while it is hidden.
+  SIZE PictureBoxSize() const;
   void ShowError(const std::wstring& Description);
   // A viewer's error after its stage (its window faulted, a resize, a quit it posted): once
   // per file, so that a window that faults at every paint gives one report.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <iterator>
+#include <numeric>
 
 #include "platform/Exceptions.h"
 #include "platform/OSError.h"
@@ -127,6 +128,22 @@ std::wstring DrawnText(SIZE drawn, UINT width) {
   const std::wstring percent =
       scale < 9.95 ? Number(std::round(scale * 10) / 10, 1) : std::to_wstring(std::lround(scale));
   return Dimensions(drawn.cx, drawn.cy) + L" (" + percent + L" %)";
+}
+
+// Which decoder made the pixels and at what scale: "libjpeg-turbo at 1/4 (1500 × 1000
+// pixels)".
+std::wstring DecodedText(const TPictureInfo& picture) {
+  const std::wstring size =
+      L" (" +
+      Dimensions(static_cast<long>(picture.DecodedWidth), static_cast<long>(picture.DecodedHeight)) +
+      L" pixels)";
+  if (picture.JpegScale > 0 && picture.JpegScale < 8) {
+    const int divisor = std::gcd(picture.JpegScale, 8);
+    return picture.Decoder + L" at " + std::to_wstring(picture.JpegScale / divisor) + L"/" +
+           std::to_wstring(8 / divisor) + size;
+  }
+  if (picture.ScaledByCodec) return picture.Decoder + L", scaled by its codec" + size;
+  return picture.Decoder + L" at full size" + size;
 }
 
 std::wstring ViewerName(TViewerKind viewer) {
@@ -361,6 +378,8 @@ void TfrmImageInfo::AddPictureRows(const TPictureInfo& picture, TViewerKind view
   AddRow(igPicture, L"Resolution", ResolutionText(picture.DpiX, picture.DpiY));
   AddRow(igPicture, L"Frames", std::to_wstring(picture.FrameCount));
   if (viewer != TViewerKind::vkPicture) return;
+  if (!picture.Decoder.empty()) AddRow(igPicture, L"Decoded by", DecodedText(picture));
+  if (!picture.DecoderWarning.empty()) AddRow(igPicture, L"Decoder warning", picture.DecoderWarning);
   FDrawnRow = static_cast<int>(FRows.size());
   AddRow(igPicture, L"Drawn at", DrawnText(FShown.DrawnSize, ShownWidth(picture)));
 }

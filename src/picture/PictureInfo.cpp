@@ -196,6 +196,21 @@ void ReadTexts(IWICBitmapFrameDecode* frame, TPictureInfo& info) {
 
 }  // namespace
 
+int TakeOrientation(TPictureInfo& info, int exifOrientation) {
+  for (const auto& [tag, value] : info.Photo)
+    if (tag == TPhotoTag::ptOrientation && !value.Numbers.empty())
+      return value.Numbers.front() >= 1 && value.Numbers.front() <= 8
+                 ? static_cast<int>(value.Numbers.front())
+                 : 1;
+  if (exifOrientation < 1 || exifOrientation > 8) return 1;
+  TMetadataValue value;
+  value.Numbers = {static_cast<uint64_t>(exifOrientation)};
+  auto at = info.Photo.begin();
+  while (at != info.Photo.end() && at->first < TPhotoTag::ptOrientation) ++at;
+  info.Photo.insert(at, {TPhotoTag::ptOrientation, std::move(value)});
+  return exifOrientation;
+}
+
 bool JpegHasExif(const std::vector<uint8_t>& bytes) {
   static constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
   if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;

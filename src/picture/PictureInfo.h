@@ -49,6 +49,16 @@ struct TPictureInfo {
   // The size as shown, turned by the EXIF orientation; 0 until a decode sets it.
   UINT ShownWidth = 0;
   UINT ShownHeight = 0;
+  // Which decoder made the pixels shown ("libjpeg-turbo", "Windows Imaging Component"), and
+  // the size it decoded at: libjpeg-turbo at JpegScale/8 of the stored size, WIC at the
+  // whole size or, ScaledByCodec, at a smaller one that its codec offered.
+  std::wstring Decoder;
+  UINT DecodedWidth = 0;
+  UINT DecodedHeight = 0;
+  int JpegScale = 0;
+  bool ScaledByCodec = false;
+  // What the decoder found wrong with the file but decoded anyway (a file cut short).
+  std::wstring DecoderWarning;
   double DpiX = 0;
   double DpiY = 0;
   UINT FrameCount = 0;
@@ -74,6 +84,11 @@ TPictureInfo ReadPictureInfo(IWICImagingFactory* factory, IWICBitmapDecoder* dec
 // fileHasExif: the file holds an EXIF segment; when the reader gives no EXIF block then,
 // the metadata is marked unavailable.
 void ReadPhotoTags(IWICMetadataQueryReader* reader, bool fileHasExif, TPictureInfo& info);
+
+// The orientation to show the picture in: the one among its photo items (from WIC's
+// metadata reader), else exifOrientation (the file's APP1 segment, 0 for none), which then
+// joins the items so that it is shown too; 1 when neither names a valid one.
+int TakeOrientation(TPictureInfo& info, int exifOrientation);
 
 // Whether a JPEG file's bytes hold an EXIF segment (APP1 "Exif") before its image data.
 bool JpegHasExif(const std::vector<uint8_t>& bytes);

@@ -8,11 +8,10 @@
 #include <mutex>
 #include <optional>
 
-#include "picture/ExifReader.h"
+#include "picture/PictureFile.h"
+#include "picture/WicDecoder.h"
 #include "platform/FaultGuard.h"
-#include "platform/FileStream.h"
 #include "platform/OSError.h"
-#include "platform/StreamAdapter.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/WinControl.h"
 
@@ -24,7 +23,6 @@ namespace {
 
 constexpr wchar_t kLoaderClass[] = L"TPictureLoaderWindow";
 constexpr UINT kAnswerMessage = WM_APP + 0x2A;
-constexpr size_t kHeaderBytes = 128u << 10;
 
 uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
 
@@ -43,12 +41,14 @@ struct TPictureLoader::TShared {
   };
   std::deque<TAnswer> Answers;
   std::atomic<uint64_t> BytesRead{0};
+  std::atomic<int> Finished{0};
+  std::atomic<int> Cancelled{0};
 
-  // One decode at a time does the heavy work. A codec cannot be stopped inside a call (Wine's
-  // JPEG decoder decodes the whole picture in its first one), and decodes side by side would
-  // share the processor and each hold a whole picture: a walk through photos then takes many
-  // decodes and hundreds of megabytes. A holder that takes longer than kWriteOffMs counts as
-  // hung and no longer holds the others up.
+  // One decode at a time does the heavy work: decodes side by side would share the processor
+  // and each hold a picture, so that a walk through photos took many decodes and hundreds of
+  // megabytes. A cancelled JPEG gives the slot up within a batch of rows; a WIC codec cannot
+  // be stopped inside a call (Wine's decode the whole picture in one), so a holder that takes
+  // longer than kWriteOffMs counts as hung and no longer holds the others up.
   static constexpr ULONGLONG kWriteOffMs = 3000;
   std::mutex SlotLock;
   std::condition_variable SlotFree;
@@ -73,6 +73,18 @@ struct TPictureLoader::TShared {
     SlotHolder = 0;
     SlotFree.notify_all();
   }
+  // Holds the slot for its lifetime; raises EDecodeCancelled when cancelled while it waits.
+  struct TSlot {
+    TShared& Shared;
+    uint64_t Id;
+    TSlot(TShared& shared, uint64_t id, const std::atomic<bool>& cancelled)
+        : Shared(shared), Id(id) {
+      if (!Shared.AcquireSlot(id, cancelled)) throw EDecodeCancelled(L"The decode was cancelled");
+    }
+    ~TSlot() { Shared.ReleaseSlot(Id); }
+    TSlot(const TSlot&) = delete;
+    TSlot& operator=(const TSlot&) = delete;
+  };
 
   void Post(TAnswer answer) {
     std::lock_guard<std::mutex> guard(Lock);
@@ -87,75 +99,56 @@ struct TPictureLoader::TJob {
   uint64_t Id = 0;
   std::wstring FileName;
   TDecodeOptions Options;
+  bool Preview = true;
   std::atomic<bool> Cancelled{false};
   std::shared_ptr<TShared> Shared;
 };
 
 namespace {
 
-// The EXIF thumbnail of a JPEG, posted as a preview before the full decode.
-void PostThumbnail(IWICImagingFactory* factory, TPictureLoader::TJob& job) {
-  std::vector<uint8_t> header(kHeaderBytes);
-  {
-    TFileStream file(job.FileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                     OPEN_EXISTING);
-    header.resize(file.Read(header.data(), header.size()));
-  }
-  job.Shared->BytesRead += header.size();
-  const TExifFacts exif = ReadJpegExif(header.data(), header.size());
-  if (exif.ThumbnailLength == 0 || exif.FrameWidth == 0 || exif.FrameHeight == 0) return;
-  const std::vector<uint8_t> thumbnail(
-      header.begin() + static_cast<ptrdiff_t>(exif.ThumbnailOffset),
-      header.begin() + static_cast<ptrdiff_t>(exif.ThumbnailOffset + exif.ThumbnailLength));
-  TDecodedPicture preview =
-      DecodeThumbnail(factory, thumbnail, exif.Orientation == 0 ? 1 : exif.Orientation,
-                      exif.FrameWidth, exif.FrameHeight);
-  if (preview.Pixels.Data.empty() || job.Cancelled) return;
-  job.Shared->Post({job.Id, true, std::move(preview)});
-}
-
-// Whether any decoder takes the file, asked from its first bytes: a file that none takes (a
-// text, a folder) is answered at once, without reading a thumbnail's header or waiting for
-// the slot behind a photo's decode.
-bool AnyDecoderTakes(IWICImagingFactory* factory, const std::wstring& fileName) {
-  TFileStream file(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
-  ComPtr<TStreamAdapter> stream = TStreamAdapter::Create(file, fileName);
-  struct TDetach {
-    TStreamAdapter* Adapter;
-    ~TDetach() { Adapter->Detach(); }
-  } detach{stream.Get()};
-  ComPtr<IWICBitmapDecoder> decoder;
-  return SUCCEEDED(factory->CreateDecoderFromStream(stream.Get(), nullptr,
-                                                    WICDecodeMetadataCacheOnDemand, &decoder));
-}
-
+// Whether a decoder takes the file is told from its first bytes, before the slot: a file
+// that none takes never waits for the picture decoding before it. The thumbnail and the
+// picture are decoded in the slot, each for the box and within the budget, and both stop
+// for a cancel. The file is closed before the answer goes.
 void RunJob(TPictureLoader::TJob& job) {
   // WIC is free-threaded: the multithreaded apartment suits a thread without windows.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::optional<TDecodedPicture> picture;
+  bool answer = true;
   try {
-    ComPtr<IWICImagingFactory> factory = CreateImagingFactory();
-    if (AnyDecoderTakes(factory.Get(), job.FileName)) {
-      try {
-        PostThumbnail(factory.Get(), job);
-      } catch (const Exception&) {
-        // No preview; the decode below tells whether the file can be shown.
+    if (job.Cancelled) throw EDecodeCancelled(L"The decode was cancelled");
+    TPictureFile file(job.FileName, &job.Shared->BytesRead);
+    // WIC's factory only once it is needed: a JPEG's thumbnail comes first without it.
+    ComPtr<IWICImagingFactory> factory;
+    auto wic = [&factory] {
+      if (!factory) factory = CreateImagingFactory();
+      return factory.Get();
+    };
+    if (file.IsJpeg() || file.Decodable(wic())) {
+      TPictureLoader::TShared::TSlot slot(*job.Shared, job.Id, job.Cancelled);
+      if (job.Preview) {
+        std::optional<TDecodedPicture> preview;
+        try {
+          preview = file.Thumbnail(job.Options);
+        } catch (const EDecodeCancelled&) {
+          throw;
+        } catch (const Exception&) {
+          // No preview; the decode below tells whether the file can be shown.
+        }
+        if (preview && !job.Cancelled) job.Shared->Post({job.Id, true, std::move(*preview)});
       }
-      if (!job.Shared->AcquireSlot(job.Id, job.Cancelled))
-        throw EDecodeCancelled(L"The decode was cancelled");
-      struct TRelease {
-        TPictureLoader::TJob& Job;
-        ~TRelease() { Job.Shared->ReleaseSlot(Job.Id); }
-      } release{job};
-      picture = DecodePictureFile(factory.Get(), job.FileName, job.Options);
+      picture = file.Decode(wic(), job.Options);
     }
+    ++job.Shared->Finished;
   } catch (const EDecodeCancelled&) {
-    picture.reset();
+    ++job.Shared->Cancelled;
+    answer = false;
   } catch (...) {
     // Unreadable, undecodable, too large, or a codec that faulted: all the same to the user.
     picture.reset();
+    ++job.Shared->Finished;
   }
-  if (!job.Cancelled) job.Shared->Post({job.Id, false, std::move(picture)});
+  if (answer && !job.Cancelled) job.Shared->Post({job.Id, false, std::move(picture)});
   if (SUCCEEDED(com)) CoUninitialize();
 }
 
@@ -165,8 +158,10 @@ DWORD WINAPI JobThread(void* parameter) {
   (*job)->Options.Cancelled = &(*job)->Cancelled;
   (*job)->Options.BytesRead = &(*job)->Shared->BytesRead;
   TPictureLoader::TJob* run = job->get();
-  // The calls that decode are guarded one by one; a fault of a codec anywhere else (reading
-  // its metadata, say) still ends only this decode, as a picture that cannot be decoded.
+  // Each call into a codec is guarded on its own, so that our cleanup (the file above all)
+  // runs after a fault like after any error. This guard is only the last resort for a fault
+  // elsewhere (a codec's Release, say): it ends this decode, skipping what cleanup lay
+  // between, rather than the process.
   try {
     GuardedCall([run] { RunJob(*run); });
   } catch (const Exception&) {
@@ -209,6 +204,8 @@ TPictureLoader::~TPictureLoader() {
 }
 
 uint64_t TPictureLoader::BytesRead() const { return FShared->BytesRead.load(); }
+int TPictureLoader::DecodesFinished() const { return FShared->Finished.load(); }
+int TPictureLoader::DecodesCancelled() const { return FShared->Cancelled.load(); }
 
 void TPictureLoader::Cancel() {
   if (FJob) FJob->Cancelled = true;
@@ -216,29 +213,43 @@ void TPictureLoader::Cancel() {
   FCurrent = 0;
 }
 
-std::unique_ptr<TWICImage> TPictureLoader::Load(const std::wstring& fileName, int maxWidth,
-                                                int maxHeight) {
+std::optional<TPictureLoader::TFileState> TPictureLoader::FileState(const std::wstring& fileName) {
+  TFileHandle file(CreateFileW(fileName.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION about{};
+  if (!file || !GetFileInformationByHandle(file.Get(), &about) ||
+      (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  TFileState state;
+  state.FileName = fileName;
+  CharUpperBuffW(state.FileName.data(), static_cast<DWORD>(state.FileName.size()));
+  state.Volume = about.dwVolumeSerialNumber;
+  state.Index = Join(about.nFileIndexHigh, about.nFileIndexLow);
+  state.Size = Join(about.nFileSizeHigh, about.nFileSizeLow);
+  state.WriteTime = Join(about.ftLastWriteTime.dwHighDateTime, about.ftLastWriteTime.dwLowDateTime);
+  FILE_BASIC_INFO basic{};
+  // Where the file system keeps no change time, the rest must do.
+  if (GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic))
+    state.ChangeTime = static_cast<uint64_t>(basic.ChangeTime.QuadPart);
+  return state;
+}
+
+std::unique_ptr<TWICImage> TPictureLoader::Load(const std::wstring& fileName, int boxWidth,
+                                                int boxHeight, bool preview) {
   Cancel();
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  TKey key;
-  if (GetFileAttributesExW(fileName.c_str(), GetFileExInfoStandard, &data) &&
-      !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    key = {fileName, Join(data.nFileSizeHigh, data.nFileSizeLow),
-           Join(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime), maxWidth,
-           maxHeight};
-    CharUpperBuffW(key.FileName.data(), static_cast<DWORD>(key.FileName.size()));
-    for (auto entry = FCache.begin(); entry != FCache.end(); ++entry) {
-      if (!(entry->Key == key)) continue;
-      FCache.splice(FCache.begin(), FCache, entry);
-      return MakeImage(*FCache.front().Picture, fileName, false);
-    }
-  }
+  const std::optional<TFileState> state = FileState(fileName);
+  if (state)
+    if (std::unique_ptr<TWICImage> kept = Kept(*state, boxWidth, boxHeight)) return kept;
   auto job = std::make_shared<TJob>();
   job->Id = ++FNextId;
   job->FileName = fileName;
-  job->Options.MaxWidth = maxWidth;
-  job->Options.MaxHeight = maxHeight;
+  job->Options.BoxWidth = boxWidth;
+  job->Options.BoxHeight = boxHeight;
   job->Options.CreateDecoder = FDecoderFactory;
+  job->Options.BatchDone = FBatchWatcher;
+  job->Options.Context = FBatchContext;
+  job->Preview = preview;
   job->Shared = FShared;
   auto* parameter = new std::shared_ptr<TJob>(job);
   TKernelHandle thread(CreateThread(nullptr, 0, JobThread, parameter, 0, nullptr));
@@ -249,30 +260,50 @@ std::unique_ptr<TWICImage> TPictureLoader::Load(const std::wstring& fileName, in
   ++FDecodesStarted;
   FJob = std::move(job);
   FCurrent = FJob->Id;
-  FCurrentKey = key;
+  FCurrentState = state;
   FCurrentFile = fileName;
   return nullptr;
 }
 
-std::unique_ptr<TWICImage> TPictureLoader::MakeImage(TDecodedPicture decoded,
-                                                     const std::wstring& file, bool preview) {
+// The copy kept at exactly the size the picture takes in the box goes on screen as it is;
+// else the smallest larger one, scaled down once at the paint, which still beats a decode.
+std::unique_ptr<TWICImage> TPictureLoader::Kept(const TFileState& file, int boxWidth,
+                                                int boxHeight) {
+  auto best = FCache.end();
+  for (auto entry = FCache.begin(); entry != FCache.end(); ++entry) {
+    if (!(entry->File == file)) continue;
+    const TPictureSize drawn = FitPictureSize(boxWidth, boxHeight, entry->Width, entry->Height);
+    if (drawn == entry->Kept) {
+      best = entry;
+      break;
+    }
+    if (entry->Kept.Width >= drawn.Width && entry->Kept.Height >= drawn.Height &&
+        (best == FCache.end() || entry->Bytes < best->Bytes))
+      best = entry;
+  }
+  if (best == FCache.end()) return nullptr;
+  FCache.splice(FCache.begin(), FCache, best);
+  return MakeImage(*FCache.front().Picture, false);
+}
+
+std::unique_ptr<TWICImage> TPictureLoader::MakeImage(TDecodedPicture decoded, bool preview) {
   auto image = std::make_unique<TWICImage>();
-  image->Assign(std::move(decoded), file, preview);
+  image->Assign(std::move(decoded), preview);
   return image;
 }
 
-void TPictureLoader::Keep(const TKey& key, const TDecodedPicture& picture) {
-  if (key.FileName.empty()) return;
+void TPictureLoader::Keep(const TFileState& file, const TDecodedPicture& picture) {
   const size_t bytes = picture.Pixels.Data.size() * sizeof(uint32_t);
-  if (bytes > kCacheBytes) return;
+  if (bytes == 0 || bytes > kCacheBytes) return;
+  const TPictureSize kept{picture.Pixels.Width, picture.Pixels.Height};
   std::erase_if(FCache, [&](const TEntry& e) {
-    if (!(e.Key.FileName == key.FileName && e.Key.MaxWidth == key.MaxWidth &&
-          e.Key.MaxHeight == key.MaxHeight))
-      return false;
-    FCacheBytes -= e.Bytes;  // an older state of the same file
+    // An older state of the same file, or the same file at the same size.
+    if (e.File.FileName != file.FileName || (e.File == file && !(e.Kept == kept))) return false;
+    FCacheBytes -= e.Bytes;
     return true;
   });
-  FCache.push_front({key, std::make_shared<const TDecodedPicture>(picture), bytes});
+  FCache.push_front({file, picture.Width, picture.Height, kept,
+                     std::make_shared<const TDecodedPicture>(picture), bytes});
   FCacheBytes += bytes;
   while (FCacheBytes > kCacheBytes) {
     FCacheBytes -= FCache.back().Bytes;
@@ -294,8 +325,8 @@ void TPictureLoader::Deliver() {
     const std::wstring file = FCurrentFile;
     std::unique_ptr<TWICImage> image;
     if (answer.Picture) {
-      if (!answer.Preview) Keep(FCurrentKey, *answer.Picture);
-      image = MakeImage(std::move(*answer.Picture), file, answer.Preview);
+      if (!answer.Preview && FCurrentState) Keep(*FCurrentState, *answer.Picture);
+      image = MakeImage(std::move(*answer.Picture), answer.Preview);
     }
     if (!answer.Preview) {
       FJob.reset();

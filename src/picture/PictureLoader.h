@@ -1,10 +1,12 @@
 #pragma once
-// Pictures decoded beside the user-interface thread: the window asks for a file and goes on;
-// the answer comes back to the asking thread through a posted message. A newer request
-// cancels the older one, which the asking thread never waits for: it stops at its next band,
-// or, inside a codec that never returns, simply never answers. The heavy work is done by one
-// decode at a time (a hung one is written off after a few seconds). Recently shown pictures are
-// kept, so that stepping back to one costs no decode.
+// Pictures decoded beside the user-interface thread, at the size they are drawn at: the
+// window asks for a file and the box it is drawn in, and goes on; the answer comes back to
+// the asking thread through a posted message. A newer request cancels the older one, which
+// the asking thread never waits for: it stops within a batch of rows, or, inside a codec that
+// never returns, simply never answers. The heavy work is done by one decode at a time (a
+// hung one is written off after a few seconds); a file that no decoder takes is answered
+// without waiting for it. Recently shown pictures are kept at the size they were drawn, so
+// that stepping back to one costs no decode and no scaling.
 #include <windows.h>
 
 #include <atomic>
@@ -12,10 +14,12 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "platform/Handles.h"
+#include "picture/PictureFit.h"
 #include "picture/WICImage.h"
+#include "platform/Handles.h"
 
 namespace glint {
 
@@ -37,10 +41,13 @@ class TPictureLoader {
   TPictureLoader(const TPictureLoader&) = delete;
   TPictureLoader& operator=(const TPictureLoader&) = delete;
 
-  // Cancels the request before and starts decoding fileName to fit maxWidth x maxHeight.
-  // When a picture of the same file, unchanged on disk, decoded for the same size is kept,
-  // it is returned at once and nothing more arrives; else null, and OnPicture answers later.
-  std::unique_ptr<TWICImage> Load(const std::wstring& fileName, int maxWidth, int maxHeight);
+  // Cancels the request before and starts decoding fileName for a box of boxWidth x
+  // boxHeight (its client area, in pixels). When a picture of the same file, unchanged on
+  // disk, is kept at the size it takes in that box (or larger), it is returned at once and
+  // nothing more arrives; else null, and OnPicture answers later. preview: whether an EXIF
+  // thumbnail may come first (not when a smaller copy of the picture is shown already).
+  std::unique_ptr<TWICImage> Load(const std::wstring& fileName, int boxWidth, int boxHeight,
+                                  bool preview = true);
   // Cancels the request in progress: nothing more of it arrives.
   void Cancel();
   // A request has been made whose final answer has not yet arrived.
@@ -51,36 +58,54 @@ class TPictureLoader {
 
   TOnPicture OnPicture;
 
-  // What it cost: bytes read from files, decodes started, kept pictures' bytes.
+  // What it cost: bytes read from files, requests that started a decoding thread, decodes
+  // that ran to their end and that stopped for a cancel, kept pictures' bytes.
   uint64_t BytesRead() const;
   int DecodesStarted() const { return FDecodesStarted; }
+  int DecodesFinished() const;
+  int DecodesCancelled() const;
   size_t CacheBytes() const { return FCacheBytes; }
   // Where decoders are made; tests put a faulting or hanging decoder here.
   void SetDecoderFactory(TDecoderFactory factory) { FDecoderFactory = factory; }
+  // Called on the decoding thread after each batch of a JPEG's rows; tests watch with it.
+  void SetBatchWatcher(void (*watcher)(void* context, int rows), void* context) {
+    FBatchWatcher = watcher;
+    FBatchContext = context;
+  }
 
   struct TShared;
   struct TJob;
 
- private:
-  struct TKey {
+  // The file as it is on disk: which file (a rename over it makes another), and when it, or
+  // anything about it, last changed (an edit that keeps the size and the write time still
+  // changes the change time).
+  struct TFileState {
     std::wstring FileName;  // upper case
+    uint32_t Volume = 0;
+    uint64_t Index = 0;
     uint64_t Size = 0;
     uint64_t WriteTime = 0;
-    int MaxWidth = 0;
-    int MaxHeight = 0;
-    bool operator==(const TKey&) const = default;
+    uint64_t ChangeTime = 0;
+    bool operator==(const TFileState&) const = default;
   };
+  static std::optional<TFileState> FileState(const std::wstring& fileName);
+
+ private:
   struct TEntry {
-    TKey Key;
+    TFileState File;
+    // The whole picture as shown, and the size its pixels were kept at.
+    int Width = 0;
+    int Height = 0;
+    TPictureSize Kept;
     std::shared_ptr<const TDecodedPicture> Picture;
     size_t Bytes = 0;
   };
 
   static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
   void Deliver();
-  void Keep(const TKey& key, const TDecodedPicture& picture);
-  static std::unique_ptr<TWICImage> MakeImage(TDecodedPicture decoded, const std::wstring& file,
-                                              bool preview);
+  std::unique_ptr<TWICImage> Kept(const TFileState& file, int boxWidth, int boxHeight);
+  void Keep(const TFileState& file, const TDecodedPicture& picture);
+  static std::unique_ptr<TWICImage> MakeImage(TDecodedPicture decoded, bool preview);
 
   HWND FWindow = nullptr;
   TKernelHandle FAnswerEvent;
@@ -88,10 +113,12 @@ class TPictureLoader {
   std::shared_ptr<TJob> FJob;
   uint64_t FCurrent = 0;
   uint64_t FNextId = 0;
-  TKey FCurrentKey;
+  std::optional<TFileState> FCurrentState;
   std::wstring FCurrentFile;
   int FDecodesStarted = 0;
   TDecoderFactory FDecoderFactory = nullptr;
+  void (*FBatchWatcher)(void*, int) = nullptr;
+  void* FBatchContext = nullptr;
   std::list<TEntry> FCache;  // most recently used first
   size_t FCacheBytes = 0;
 };

@@ -126,8 +126,9 @@ TEST_F(TImageInfoFlow, OpensBesideTheMainWindowAsATranslucentToolWindowThatTakes
 
 struct TPictureCase {
   const wchar_t* File;
-  TRows Picture;  // without the drawn size
+  TRows Picture;  // without the decoder and the drawn size
   TRows Metadata;
+  const wchar_t* Decoded;
 };
 
 TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
@@ -143,7 +144,8 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
        // Latin-1 text as it stands; a line break shown as a space.
        {{L"Title", L"A test picture"},
         {L"Comment", L"Caf\u00E9 au lait"},
-        {L"Description", L"Line one Line two"}}},
+        {L"Description", L"Line one Line two"}},
+       L"Windows Imaging Component at full size (64 \u00D7 32 pixels)"},
       {L"gray16.png",
        {{L"Format", L"PNG Decoder"},
         {L"Pixel format", L"16bpp Grayscale"},
@@ -152,7 +154,8 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
         {L"Dimensions", L"40 \u00D7 30 pixels"},
         {L"Resolution", L"96 DPI"},
         {L"Frames", L"1"}},
-       {{L"None found", L""}}},
+       {{L"None found", L""}},
+       L"Windows Imaging Component at full size (40 \u00D7 30 pixels)"},
       {L"alpha.png",
        {{L"Format", L"PNG Decoder"},
         {L"Pixel format", L"32bpp BGRA"},
@@ -161,7 +164,8 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
         {L"Dimensions", L"64 \u00D7 64 pixels"},
         {L"Resolution", L"96 DPI"},
         {L"Frames", L"1"}},
-       {{L"None found", L""}}},
+       {{L"None found", L""}},
+       L"Windows Imaging Component at full size (64 \u00D7 64 pixels)"},
       {L"three.gif",
        {{L"Format", L"GIF Decoder"},
         {L"Pixel format", L"8bpp Indexed"},
@@ -170,7 +174,8 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
         {L"Dimensions", L"30 \u00D7 20 pixels"},
         {L"Resolution", L"96 DPI"},
         {L"Frames", L"3"}},
-       {{L"None found", L""}}},
+       {{L"None found", L""}},
+       L"Windows Imaging Component at full size (30 \u00D7 20 pixels)"},
       {L"camera.jpg",
        {{L"Format", L"JPEG Decoder"},
         {L"Pixel format", L"24bpp BGR"},
@@ -181,7 +186,9 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
         {L"Oriented size", L"240 \u00D7 320 pixels"},
         {L"Resolution", L"96 DPI"},
         {L"Frames", L"1"}},
-       kCameraRows},
+       kCameraRows,
+       // Smaller than the box: decoded whole.
+       L"libjpeg-turbo at full size (320 \u00D7 240 pixels)"},
   };
   StartHost();
   frmMain->actViewImageInfo.Execute();
@@ -193,8 +200,11 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
     EXPECT_EQ(ImageInfoRows(TfrmImageInfo::igViewer), (TRows{{L"Shown by", L"Picture"}})) << name;
     ASSERT_TRUE(GroupShown(TfrmImageInfo::igPicture)) << name;
     TRows picture = ImageInfoRows(TfrmImageInfo::igPicture);
-    ASSERT_EQ(picture.size(), c.Picture.size() + 1) << name;
+    ASSERT_EQ(picture.size(), c.Picture.size() + 2) << name;
     EXPECT_EQ(picture.back().first, L"Drawn at") << name;
+    picture.pop_back();
+    EXPECT_EQ(picture.back(), (std::pair<std::wstring, std::wstring>{L"Decoded by", c.Decoded}))
+        << name;
     picture.pop_back();
     EXPECT_EQ(picture, c.Picture) << name;
     const std::wstring header =

@@ -14,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "app/PictureFit.h"
+#include "picture/WICImage.h"
 #include "common/Folder.h"
 #include "lister/WlxTestSupport.h"
 #include "platform/FaultGuard.h"
@@ -509,6 +510,93 @@ TEST_F(Viewer, ThePictureLandsWhereTheFitSays) {
     EXPECT_NEAR(got.right, want.right, 1) << c.Name;
     EXPECT_NEAR(got.bottom, want.bottom, 1) << c.Name;
   }
+}
+
+// How dark a pixel is: the frame of the framed pictures is black.
+bool Dark(COLORREF c) { return GetRValue(c) + GetGValue(c) + GetBValue(c) < 120; }
+
+TEST_F(Viewer, A24MegapixelJpegOfEveryKindIsDrawnFittedToThePixel) {
+  // 6000 x 4000 in a black frame 60 pixels wide: at the box's scale the frame is a few pixels
+  // wide, so the picture's first and last rows and columns are dark and what lies beside
+  // them is not. Cut short, the file has no bottom edge; its top half is there.
+  struct TCase {
+    const char* Name;
+    bool Whole;
+  };
+  const TCase cases[] = {{"framed.jpg", true},
+                         {"framed-progressive.jpg", true},
+                         {"framed-cmyk.jpg", true},
+                         {"framed-cut.jpg", false}};
+  for (const TCase& c : cases) {
+    // From a file that no viewer shows, so that the box is hidden when the picture is asked for.
+    Highlight(MakeFile(L"before.txt", "text\n"));
+    const int decodes = frmMain->PictureLoader() ? frmMain->PictureLoader()->DecodesStarted() : 0;
+    Highlight(Picture(c.Name));
+    ASSERT_TRUE(BoxShown()) << c.Name;
+    EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1) << c.Name << ": decoded twice";
+    const RECT want = FitPictureRect(frmMain->pbxPicture.ClientWidth(),
+                                     frmMain->pbxPicture.ClientHeight(), 6000, 4000);
+    const auto* picture = dynamic_cast<const TWICImage*>(frmMain->Graphic());
+    ASSERT_TRUE(picture && picture->Info()) << c.Name;
+    EXPECT_EQ(picture->Info()->Decoder, L"libjpeg-turbo") << c.Name;
+    // Decoded at the size it is drawn at: the paint scales nothing.
+    EXPECT_EQ(picture->DecodedSize().cx, want.right - want.left) << c.Name;
+    EXPECT_EQ(picture->DecodedSize().cy, want.bottom - want.top) << c.Name;
+    const TWindowCapture capture(frmMain->Handle());
+    const LONG midX = (want.left + want.right) / 2, midY = (want.top + want.bottom) / 2;
+    EXPECT_TRUE(Dark(capture.At(Box(), midX, want.top))) << c.Name;
+    if (want.top > 0) {
+      EXPECT_FALSE(Dark(capture.At(Box(), midX, want.top - 1))) << c.Name;
+    }
+    EXPECT_TRUE(Dark(capture.At(Box(), want.left, want.top + 40))) << c.Name;
+    EXPECT_TRUE(Dark(capture.At(Box(), want.right - 1, want.top + 40))) << c.Name;
+    if (want.left > 0) {
+      EXPECT_FALSE(Dark(capture.At(Box(), want.left - 1, want.top + 40))) << c.Name;
+    }
+    if (c.Whole) {
+      EXPECT_TRUE(Dark(capture.At(Box(), midX, want.bottom - 1))) << c.Name;
+      if (want.bottom < frmMain->pbxPicture.ClientHeight()) {
+        EXPECT_FALSE(Dark(capture.At(Box(), midX, want.bottom))) << c.Name;
+      }
+      // Between red at the top and blue at the bottom: purple in the middle.
+      const COLORREF middle = capture.At(Box(), midX, midY);
+      EXPECT_NEAR(GetRValue(middle), 128, 30) << c.Name;
+      EXPECT_NEAR(GetBValue(middle), 128, 30) << c.Name;
+    }
+    EXPECT_TRUE(FReported.empty()) << c.Name;
+  }
+}
+
+TEST_F(Viewer, AGrownBoxDrawsTheCopyItHasUntilTheLoaderBringsALargerOne) {
+  Highlight(Picture("framed.jpg"));
+  ASSERT_TRUE(BoxShown());
+  const auto* before = dynamic_cast<const TWICImage*>(frmMain->Graphic());
+  ASSERT_TRUE(before);
+  const SIZE small = before->DecodedSize();
+  const int decodes = frmMain->PictureLoader()->DecodesStarted();
+  RECT r;
+  GetWindowRect(frmMain->Handle(), &r);
+  SetWindowPos(frmMain->Handle(), nullptr, 0, 0, r.right - r.left + 300, r.bottom - r.top + 200,
+               SWP_NOMOVE | SWP_NOZORDER);
+  // The paint right after the resize stretches the copy at hand: no decode inside it.
+  UpdateWindow(Box());
+  EXPECT_EQ(frmMain->Graphic(), before);
+  EXPECT_EQ(before->DecodedSize().cx, small.cx);
+  EXPECT_TRUE(frmMain->PicturePending()) << "no larger copy was asked for";
+  EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1);
+  ASSERT_TRUE(PumpUntil([] { return !frmMain->PicturePending(); }, 10000));
+  const auto* after = dynamic_cast<const TWICImage*>(frmMain->Graphic());
+  ASSERT_TRUE(after);
+  const RECT want = FitPictureRect(frmMain->pbxPicture.ClientWidth(),
+                                   frmMain->pbxPicture.ClientHeight(), 6000, 4000);
+  EXPECT_EQ(after->DecodedSize().cx, want.right - want.left);
+  EXPECT_GT(after->DecodedSize().cx, small.cx);
+  // Smaller again: the copy at hand is scaled down, nothing is decoded.
+  SetWindowPos(frmMain->Handle(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+  PumpFor(50);
+  EXPECT_FALSE(frmMain->PicturePending());
+  EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1);
 }
 
 // Every viewer, over and over: nothing that the viewers open stays behind them.

@@ -19,14 +19,16 @@ namespace {
 
 // The program polls every 100 ms; changes that come faster than it reads are partly
 // skipped, so the stand-in makes three for each update that the test waits for. The two
-// between are pictures, of which most are cancelled while they decode, and files that
-// cannot be decoded; the one waited for goes to our own viewer in turn as text, hex and
-// cards (a folder, an empty file, a file that is gone).
-constexpr int kChanges = 3000;
+// between are pictures (JPEGs of every kind among them), of which most are cancelled while
+// they decode, and files that cannot be decoded; the one waited for goes to our own viewer in
+// turn as text, hex and cards (a folder, an empty file, a file that is gone).
+constexpr int kChanges = 3900;
 constexpr int kFollowEvery = 3;
 // Pictures settle later than text: each one's first decode, the kept pictures and the heap
-// that their threads leave behind; the warm point comes after several rounds of each.
-constexpr int kWarmUp = 900;
+// that their threads leave behind; the warm point comes after several rounds of each. With
+// eleven kinds of file the heap still grew by 1.2 MB up to change 2100 and by 0.5 MB more up
+// to 5100, then by 8 kB from 3000 to 6000.
+constexpr int kWarmUp = 1800;
 
 // Growth from warm-up to the end that still counts as flat: a leak of 2 kB, one handle or
 // one window per update would be far beyond these after 700 updates. The decoding threads
@@ -98,14 +100,18 @@ TEST_F(TGlintboxGrowth, NothingGrowsOverAThousandUpdates) {
   };
   TUsage warm;
   TStopwatch clock;
-  static const char* const kPictures[] = {"photo.jpg", "broken.png", "portrait.jpg", "solid.png",
-                                          "stripes.png"};
+  // JPEGs of every kind (libjpeg-turbo's), a 24-megapixel one that is mostly cancelled
+  // mid-way, WIC's pictures, and files that nothing decodes.
+  static const char* const kPictures[] = {
+      "photo.jpg",     "broken.png", "portrait.jpg",          "solid.png",      "stripes.png",
+      "framed.jpg",    "text.txt",   "kinds-progressive.jpg", "kinds-cmyk.jpg", "kinds-cut.jpg",
+      "kinds-gray.jpg"};
   // Each picture shown once to the end, so that it is among the kept pictures before the warm
   // point: in the loop most decodes are cancelled, and one that first completes after the warm
   // point would count its kept pixels (3.3 MB for the photo) as growth.
   const HWND box = ChildById(app.MainWindow(), idPbxPicture);
   for (const char* picture : kPictures) {
-    if (std::string(picture) == "broken.png") continue;
+    if (std::string(picture) == "broken.png" || std::string(picture) == "text.txt") continue;
     Highlight(host, "C:\\growth\\before.txt");
     ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(box); }, 5000));
     Highlight(host, std::string(GLINTBOX_TEST_PICTURES) + "\\" + picture);

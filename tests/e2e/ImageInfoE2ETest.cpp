@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <optional>
@@ -99,12 +100,14 @@ TEST_F(TImageInfoProcess, OpensOnTheRemoteCommandAndFollowsEachHighlight) {
     // The path is the first row of the first group: read that until it changes, then all.
     EXPECT_TRUE(WaitUntil([&] { return app.ListViewText(list, pathRow, 1) == step.Path; }, 5000))
         << Utf16ToUtf8(step.Path) << ": " << app.Describe();
-    // Our own viewer's rows come when its reading is done.
+    // Our own viewer's rows come when its reading is done, a picture's when it is decoded;
+    // the list is read row by row, so a read that spans a refill is read again.
     std::map<std::wstring, std::wstring> rows;
     WaitUntil(
         [&] {
           rows = Rows(app, list);
-          return rows[L"Shown by"] == step.Rows.at(L"Shown by");
+          return std::all_of(step.Rows.begin(), step.Rows.end(),
+                             [&rows](const auto& row) { return rows[row.first] == row.second; });
         },
         5000, 20);
     for (const auto& [label, value] : step.Rows)

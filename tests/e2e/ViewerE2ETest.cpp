@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/F_Main.h"
 #include "common/Folder.h"
@@ -124,6 +125,43 @@ TEST_F(TViewerProcess, TheCaptionFollowsTheNextFileWhileAPhotoDecodes) {
     EXPECT_FALSE(IsWindowVisible(box)) << "round " << round;
   }
   EXPECT_TRUE(app.Running());
+}
+
+// A walk through photos as fast as the host can highlight them: whatever decodes or is
+// cancelled on the way, the walk ends with the last photo on screen, and no earlier one
+// lands after it.
+TEST_F(TViewerProcess, APhotoWalkEndsWithTheLastPhotoOnScreen) {
+  standin::THostStandIn& host = StartHost("C:\\walk\\start.txt");
+  TGlintbox& app = StartGlintbox();
+  ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"start.txt"), 10000)) << app.Describe();
+  // Nine copies of a 24-megapixel photo (red at the top), then one in a black frame: where
+  // the picture's top left corner lands tells them apart.
+  std::vector<std::wstring> walk;
+  for (int i = 0; i < 10; ++i) {
+    walk.push_back(FSandbox.Base() + L"walk-" + std::to_wstring(i) + L".jpg");
+    ASSERT_TRUE(CopyFileW(TestPicture(i < 9 ? L"large.jpg" : L"framed.jpg").c_str(),
+                          walk.back().c_str(), FALSE));
+  }
+  for (const std::wstring& photo : walk) Highlight(host, Utf16ToUtf8(photo));
+  ASSERT_TRUE(app.WaitForCaption(CaptionFor(L"walk-9.jpg"), 5000)) << app.Describe();
+  const HWND box = ChildById(app.MainWindow(), idPbxPicture);
+  ASSERT_TRUE(box);
+  RECT client;
+  GetClientRect(box, &client);
+  // 6000 x 4000 fitted and centred, as the picture box does it.
+  LONG width = client.right, height = client.right * 2 / 3;
+  if (height > client.bottom) height = client.bottom, width = client.bottom * 3 / 2;
+  const POINT corner{(client.right - width) / 2 + 2, (client.bottom - height) / 2 + 2};
+  auto framed = [&] {
+    const COLORREF c = PixelOf(box, corner);
+    return GetRValue(c) + GetGValue(c) + GetBValue(c) < 120;
+  };
+  ASSERT_TRUE(WaitUntil(framed, 10000)) << std::hex << PixelOf(box, corner);
+  for (int i = 0; i < 15; ++i) {
+    Sleep(100);
+    ASSERT_TRUE(framed()) << "an earlier photo landed after the last, " << std::hex
+                          << PixelOf(box, corner);
+  }
 }
 
 // A user with deep trees: the temporary folder, where Glintbox finds ZTreeWin, and the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,9 +80,10 @@ class PictureLoader : public ::testing::Test {
     CloseHandle(gEntered);
   }
 
-  // The colour at the middle of the picture drawn at its own size.
+  // The colour at the middle of the picture drawn at the size it was decoded at.
   static uint32_t Centre(TWICImage& picture) {
-    const int w = picture.Width(), h = picture.Height();
+    const int w = picture.DecodedSize().cx, h = picture.DecodedSize().cy;
+    if (w <= 0 || h <= 0) return 0;
     return RenderPicture(picture, {0, 0, w, h}, w, h, 0)[(h / 2) * w + w / 2];
   }
 
@@ -175,15 +177,13 @@ TEST_F(PictureLoader, KeepsRecentPicturesUntilTheFileChanges) {
   ASSERT_TRUE(Settled());
   EXPECT_EQ(FLoader->DecodesStarted(), 2);
 
-  // Back to the first: at once, no decode.
+  // Back to the first: at once, no decode; so for a smaller box, whose copy is made from it.
   std::unique_ptr<TWICImage> again = Load(copy);
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(FLoader->Busy());
   EXPECT_EQ(Centre(*again), 0xFF0000u);
+  ASSERT_NE(FLoader->Load(copy, 100, 100), nullptr);
   EXPECT_EQ(FLoader->DecodesStarted(), 2);
-  // Another size is another picture.
-  EXPECT_EQ(FLoader->Load(copy, 100, 100), nullptr);
-  ASSERT_TRUE(Settled());
 
   // Changed on disk: decoded anew, the new content shows.
   ASSERT_TRUE(CopyFileW(File("wide.png").c_str(), copy.c_str(), FALSE));
@@ -199,6 +199,97 @@ TEST_F(PictureLoader, KeepsRecentPicturesUntilTheFileChanges) {
   ASSERT_EQ(FAnswers.size(), 1u);
   EXPECT_EQ(FAnswers[0].Width, 2400);
   EXPECT_LE(FLoader->CacheBytes(), TPictureLoader::kCacheBytes);
+  // Kept at the size it takes in the box (800 x 200); a larger box decodes anew.
+  EXPECT_NE(Load(copy), nullptr);
+  EXPECT_EQ(FLoader->Load(copy, 1600, 1200), nullptr);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(FAnswers.back().Width, 2400);
+}
+
+TEST_F(PictureLoader, AnEditThatKeepsTheSizeAndTheWriteTimeIsSeen) {
+  // A tool that rewrites a picture in place (the orientation tag, say) and puts the date back.
+  const std::wstring copy = Scratch(L"edited.bmp");
+  ASSERT_TRUE(CopyFileW(File("red.bmp").c_str(), copy.c_str(), FALSE));
+  Load(copy);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.back().Centre & 0xFFFFFF, 0xFF0000u);
+  {
+    TFileHandle blue(CreateFileW(File("blue.bmp").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+    std::vector<char> bytes(1 << 16);
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(blue.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr));
+    TFileHandle h(CreateFileW(copy.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    FILETIME written{};
+    ASSERT_TRUE(GetFileTime(h.Get(), nullptr, nullptr, &written));
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h.Get(), bytes.data(), got, &put, nullptr));
+    ASSERT_TRUE(SetFileTime(h.Get(), nullptr, nullptr, &written));
+  }
+  EXPECT_EQ(Load(copy), nullptr) << "the old picture came back";
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(FAnswers.back().Centre & 0xFFFFFF, 0x0000FFu);
+}
+
+struct TBatchWatch {
+  HANDLE Started = nullptr;
+  std::atomic<int> Batches{0};
+};
+
+void WatchBatch(void* context, int) {
+  auto* watch = static_cast<TBatchWatch*>(context);
+  if (++watch->Batches == 1) SetEvent(watch->Started);
+}
+
+TEST_F(PictureLoader, ACancelledDecodeStopsWithinABatchAndTheNextStartsAtOnce) {
+  TBatchWatch watch;
+  TKernelHandle started(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  watch.Started = started.Get();
+  FLoader->SetBatchWatcher(WatchBatch, &watch);
+  // 6000 x 4000 decoded whole for a box as large: about a second here, in 250 batches.
+  FLoader->Load(File("framed.jpg"), 6000, 4000);
+  ASSERT_EQ(WaitForSingleObject(started.Get(), 20000), WAIT_OBJECT_0);
+  const ULONGLONG newer = GetTickCount64();
+  Load(File("solid.png"));
+  ASSERT_TRUE(Pump([this] { return FLoader->DecodesCancelled() == 1; }));
+  // A batch takes a few milliseconds; generous for a loaded machine.
+  EXPECT_LT(GetTickCount64() - newer, 1000u);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_NE(FAnswers[0].File.find(L"solid.png"), std::wstring::npos);
+  EXPECT_EQ(FLoader->DecodesFinished(), 1) << "only the newer decode ran to its end";
+  EXPECT_LT(watch.Batches.load(), 250);
+}
+
+TEST_F(PictureLoader, WhileADecodeHoldsTheSlotNoThumbnailIsReadAndANonPictureIsAnswered) {
+  FLoader->SetDecoderFactory(&HeldDecoder);
+  Load(File("solid.png"));
+  ASSERT_EQ(WaitForSingleObject(gEntered, 10000), WAIT_OBJECT_0);
+  // Nothing takes a text file: the answer does not wait for the held decode.
+  Load(File("text.txt"));
+  ASSERT_TRUE(Pump([this] { return !FAnswers.empty(); }, 3000));
+  EXPECT_FALSE(FAnswers[0].Decoded);
+  // A camera JPEG waits, its thumbnail too: no more than its first bytes are read.
+  FAnswers.clear();
+  const uint64_t before = FLoader->BytesRead();
+  Load(File("portrait.jpg"));
+  Pump([] { return false; }, 300);
+  EXPECT_TRUE(FAnswers.empty());
+  EXPECT_LT(FLoader->BytesRead() - before, 64u);
+  SetEvent(gRelease);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 2u);
+  EXPECT_TRUE(FAnswers[0].Preview);
+  EXPECT_TRUE(FAnswers[1].Decoded);
+}
+
+TEST_F(PictureLoader, A200MegapixelClaimIsDecodedAtTheScaleItIsDrawnAt) {
+  Load(File("claims-200mp.jpg"));
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_TRUE(FAnswers[0].Decoded);
+  EXPECT_EQ(FAnswers[0].Width, 20000);
 }
 
 TEST_F(PictureLoader, ReadsOnlyTheFewBytesThatDecodersLookAtOfAFileNoneClaims) {
@@ -270,22 +361,32 @@ TEST_F(PictureLoader, AFileDeletedOrRenamedWhileItDecodesGoesAndTheLoaderGoesOn)
   EXPECT_TRUE(FAnswers.back().Decoded);
 }
 
-TEST_F(PictureLoader, ACodecThatFaultsIsAPictureThatCannotBeDecoded) {
+TEST_F(PictureLoader, ACodecThatFaultsIsAPictureThatCannotBeDecodedAndLeavesTheFileFree) {
   FLoader->SetDecoderFactory(&FaultingDecoder);
-  Load(File("solid.png"));
+  const std::wstring copy = Scratch(L"faulted.png");
+  ASSERT_TRUE(CopyFileW(File("solid.png").c_str(), copy.c_str(), FALSE));
+  Load(copy);
   ASSERT_TRUE(Settled());
   ASSERT_EQ(FAnswers.size(), 1u);
   EXPECT_FALSE(FAnswers[0].Decoded);
+  // Nothing holds the file: it opens without sharing.
+  EXPECT_TRUE(TFileHandle(CreateFileW(copy.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr)));
   FLoader->SetDecoderFactory(nullptr);
   Load(File("solid.png"));
   ASSERT_TRUE(Settled());
   EXPECT_TRUE(FAnswers.back().Decoded);
 }
 
-TEST_F(PictureLoader, ACodecThatNeverReturnsCostsOnlyItsOwnDecode) {
+TEST_F(PictureLoader, ACodecThatNeverReturnsCostsOnlyItsOwnDecodeAndLetsTheUserSave) {
   FLoader->SetDecoderFactory(&HangingDecoder);
-  Load(File("photo.jpg"));
+  const std::wstring copy = Scratch(L"hung.png");
+  ASSERT_TRUE(CopyFileW(File("solid.png").c_str(), copy.c_str(), FALSE));
+  Load(copy);
   ASSERT_EQ(WaitForSingleObject(gEntered, 10000), WAIT_OBJECT_0);
+  // The hung decode holds the file open, but an editor can still save over it.
+  EXPECT_TRUE(TFileHandle(CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr)));
   FLoader->SetDecoderFactory(nullptr);
   Load(File("solid.png"));
   ASSERT_TRUE(Settled());

@@ -17,6 +17,7 @@
 #include "platform/gui/Application.h"
 #include "picture/AreaScale.h"
 #include "picture/WICImage.h"
+#include "picture/WicDecoder.h"
 
 namespace glint {
 namespace {
@@ -62,23 +63,6 @@ TEST(AreaScale, FineDetailBecomesItsAverageNotAnAlias) {
     const int v = p & 0xFF;
     EXPECT_GE(v, 118);
     EXPECT_LE(v, 138);
-  }
-}
-
-TEST(FitInside, KeepsProportionsAndNeverEnlarges) {
-  struct TCase {
-    int W, H, MaxW, MaxH;
-    LONG Cx, Cy;
-  };
-  const TCase cases[] = {
-      {400, 300, 800, 600, 400, 300},   {4000, 1000, 800, 600, 800, 200},
-      {1000, 4000, 800, 600, 150, 600}, {800, 600, 800, 600, 800, 600},
-      {1600, 1200, 800, 600, 800, 600}, {60000, 1, 800, 600, 800, 1},
-  };
-  for (const TCase& c : cases) {
-    const SIZE s = FitInside(c.W, c.H, c.MaxW, c.MaxH);
-    EXPECT_EQ(s.cx, c.Cx) << c.W << "x" << c.H;
-    EXPECT_EQ(s.cy, c.Cy) << c.W << "x" << c.H;
   }
 }
 
@@ -131,7 +115,7 @@ TEST_F(Picture, DecodesDrawsAndBlendsOverWhatLiesBeneath) {
 
 TEST_F(Picture, KeepsOnlyDrawableSizesAndRepaintsWithoutScaling) {
   TWICImage picture;
-  picture.SetMaxDrawSize(600, 600);
+  picture.SetDrawBox(600, 600);
   picture.LoadFromFile(File("stripes.png"));
   EXPECT_EQ(picture.Width(), 3000);
   EXPECT_EQ(picture.Height(), 2000);
@@ -151,10 +135,14 @@ TEST_F(Picture, KeepsOnlyDrawableSizesAndRepaintsWithoutScaling) {
   EXPECT_EQ(picture.DrawnBuilds(), 2);
   EXPECT_EQ(picture.DrawnSize().cx, 150);
 
-  // Drawn larger than what was kept: decoded again for that size.
-  RenderPicture(picture, {0, 0, 900, 600}, 900, 600, 0);
-  EXPECT_EQ(picture.DecodedSize().cx, 900);
-  EXPECT_EQ(picture.DrawnSize().cx, 900);
+  // Drawn larger than what was kept: stretched, never decoded at the paint; the owner is
+  // told that a larger copy is wanted.
+  EXPECT_TRUE(picture.Covers(600, 400));
+  EXPECT_FALSE(picture.Covers(900, 600));
+  std::vector<uint32_t> stretched = RenderPicture(picture, {0, 0, 900, 600}, 900, 600, 0);
+  EXPECT_EQ(picture.DecodedSize().cx, 600);
+  // Five stripes a pixel: 2/5 or 3/5 white, never black or white.
+  EXPECT_NEAR(static_cast<int>(stretched[300 * 900 + 450] & 0xFF), 127, 30);
 }
 
 TEST_F(Picture, WhatCannotBeShownRaisesAndLeavesItEmpty) {
@@ -360,19 +348,27 @@ class TScalingSource : public IWICBitmapSource {
   TTransform FTransform{this};
 };
 
-TEST_F(Picture, ScaledDecodingIsAskedForTheSmallestCoveringSize) {
+TEST_F(Picture, ScaledDecodingIsAskedForTheSmallestCoveringSizeWithinTheBudget) {
   ComPtr<IWICImagingFactory> factory;
   ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                             IID_PPV_ARGS(&factory)));
   TScalingSource source(6000, 4000);
-  const TPixels pixels = DecodeToFit(factory.Get(), &source, 1280, 800);
+  // 24 megapixels in all, beyond a budget of 2; what is decoded, 1.5, is within it.
+  TWicDecode how;
+  const TPixels pixels = DecodeToSize(factory.Get(), &source, {1200, 800}, 2'000'000, nullptr, &how);
   EXPECT_EQ(source.FullReads, 0) << "the whole size was read";
   // 1200 x 800 are needed; 1/4 (1500 x 1000) is the smallest size that covers them.
   EXPECT_EQ(source.AskedWidth, 1500u);
   EXPECT_EQ(source.AskedHeight, 1000u);
+  EXPECT_TRUE(how.ScaledByCodec);
+  EXPECT_EQ(how.Width, 1500u);
   EXPECT_EQ(pixels.Width, 1200);
   EXPECT_EQ(pixels.Height, 800);
   EXPECT_EQ(pixels.Data[600 * 1200 + 600], 0xFF00FF00u);
+  // A source without scaled decoding would have to decode all 24: beyond the budget.
+  TScalingSource whole(6000, 4000);
+  EXPECT_THROW(DecodeToSize(factory.Get(), &whole, {6000, 4000}, 2'000'000), EInvalidGraphic);
+  EXPECT_EQ(whole.FullReads, 0);
 }
 
 }  // namespace

@@ -102,6 +102,24 @@ def add_camera_exif(source, thumb, orientation, target):
         f.write(jpeg[:2] + b'\xff\xe1' + struct.pack('>H', len(app1) + 2) + app1 + jpeg[2:])
 
 
+def cut(source, target, fraction):
+    """The first part of a file, as a download or a copy that broke off leaves it."""
+    data = open(source, 'rb').read()
+    with open(target, 'wb') as f:
+        f.write(data[:int(len(data) * fraction)])
+
+
+def claim(source, target, width, height):
+    """A JPEG whose frame header claims another size than its data holds."""
+    data = bytearray(open(source, 'rb').read())
+    at = 2
+    while data[at] == 0xFF and data[at + 1] not in (0xC0, 0xC1, 0xC2):
+        at += 2 + struct.unpack('>H', data[at + 2:at + 4])[0]
+    data[at + 5:at + 9] = struct.pack('>HH', height, width)
+    with open(target, 'wb') as f:
+        f.write(data)
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     p = lambda name: os.path.join(folder, name)
@@ -132,7 +150,11 @@ def main(folder):
 
 
 if __name__ == '__main__':
-    if sys.argv[1] == '--exif':
+    if sys.argv[1] == '--cut':
+        cut(sys.argv[2], sys.argv[3], float(sys.argv[4]))
+    elif sys.argv[1] == '--claim':
+        claim(sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))
+    elif sys.argv[1] == '--exif':
         add_exif(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == '--camera':
         add_camera_exif(sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5])

@@ -1,22 +1,24 @@
 // Benchmark: photo-sized pictures shown by Glintbox running as its user runs it, beside a
 // host stand-in, watched from this process through screen captures only (prints figures,
 // asserts nothing):
-//  - for a 24-megapixel JPEG and a 6000 x 4000 PNG: the time from the host's rewrite of
-//    "zbar.dat" to the picture's pixels on the screen (the disc of one colour in its centre
-//    appears in the middle of the picture box), beside what WIC alone takes to decode the
-//    same file in this process (decoder, first frame, converter to 32-bit BGRA, all pixels
-//    copied out, at once and in bands): the floor;
+//  - for a 24-megapixel JPEG (baseline and progressive) and a 6000 x 4000 PNG: the time from
+//    the host's rewrite of "zbar.dat" to the picture's pixels on the screen (the disc of one
+//    colour in its centre appears in the middle of the picture box), beside what WIC alone
+//    takes to decode the same file in this process (decoder, first frame, converter to
+//    32-bit BGRA, all pixels copied out, at once and in bands), and, for the JPEGs, beside
+//    libjpeg-turbo alone decoding it for Glintbox's picture box (one scaled decode);
 //  - Glintbox's memory as Linux counts it (peak and current resident set) with each shown,
 //    each in a Glintbox of its own;
 //  - a walk through 20 such JPEGs highlighted as fast as the stand-in can: the time from
-//    the last highlight to the last picture on the screen, as a ratio to one WIC decode;
+//    the last highlight to the last picture on the screen, as a ratio to one scaled decode;
 //  - the next file's caption 150 ms into a decode, beside the caption of a text file after
 //    a text file (the ordinary follow latency);
-//  - the same photo again after another file: from the rewrite to the picture on screen;
+//  - the same photo again after another file: from the rewrite to the picture on screen,
+//    beside the ordinary follow latency in the same session;
 //  - an 800 MB file that no viewer shows (sparse, made here and removed after): the next
 //    file's caption after it, and Glintbox's peak memory before and after;
 //  - a camera-style JPEG (the photo with an EXIF thumbnail): the time to its first pixels
-//    (the thumbnail, scaled) beside the time to the full decode.
+//    (the thumbnail, scaled) beside the time to the full decode and the follow latency.
 //   PictureBench.exe [rounds]   (default 5; the walk is made 3 times)
 #include <windows.h>
 #include <objbase.h>
@@ -32,6 +34,8 @@
 
 #include "app/F_Main.h"
 #include "bench/BenchSupport.h"
+#include "picture/JpegDecoder.h"
+#include "platform/FileStream.h"
 #include "hoststandin/StandInDriver.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
@@ -54,6 +58,7 @@ constexpr TPicture kJpeg{L"photo.jpg", GLINTBOX_JPEG_DISC};
 constexpr TPicture kLastJpeg{L"photo-last.jpg", GLINTBOX_LAST_JPEG_DISC};
 constexpr TPicture kPng{L"photo.png", GLINTBOX_PNG_DISC};
 constexpr TPicture kCamera{L"photo-camera.jpg", GLINTBOX_JPEG_DISC};
+constexpr TPicture kProgressive{L"photo-progressive.jpg", GLINTBOX_JPEG_DISC};
 constexpr int kWalkLength = 20;
 constexpr int kWalkRounds = 3;
 
@@ -97,6 +102,23 @@ double DecodeWithWicAlone(IWICImagingFactory* factory, const std::wstring& file,
 struct TFloor {
   bench::TSummary Whole, Bands;
 };
+
+// libjpeg-turbo alone decoding the file for a box, as Glintbox's decoding thread does: what
+// one picture costs at the size it is drawn at.
+bench::TSummary ScaledDecode(const TPicture& picture, SIZE box, int rounds) {
+  std::vector<double> ms;
+  for (int i = 0; i <= rounds; ++i) {
+    const auto start = Clock::now();
+    TFileStream file(PictureFile(picture), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    TJpegRequest request;
+    request.BoxWidth = box.cx;
+    request.BoxHeight = box.cy;
+    if (DecodeJpeg(file, request).Status != TJpegStatus::jsDecoded)
+      throw std::runtime_error("libjpeg-turbo did not decode the photo");
+    if (i > 0) ms.push_back(bench::MsSince(start));  // the first warms the file cache
+  }
+  return bench::Summarize(ms);
+}
 
 TFloor WicFloor(const TPicture& picture, int rounds) {
   ComPtr<IWICImagingFactory> factory;
@@ -148,6 +170,8 @@ class TSession {
     RECT r;
     GetWindowRect(box, &r);
     FCentre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    GetClientRect(box, &r);
+    FBox = {r.right, r.bottom};
     FLinuxPid = bench::LinuxPidOf(name + L"\\app\\Glintbox.exe");
   }
 
@@ -209,6 +233,20 @@ class TSession {
   }
 
   const std::wstring& Base() const { return FBase; }
+  // The picture box's client size: what Glintbox decodes for.
+  SIZE Box() const { return FBox; }
+
+  // The ordinary follow latency: a text file's caption after a text file's, median.
+  double FollowLatency(int rounds) {
+    std::vector<double> ms;
+    for (int i = 0; i < rounds; ++i) {
+      const std::wstring plain = FBase + L"follow-" + std::to_wstring(FFollows++) + L".txt";
+      const auto start = Clock::now();
+      Highlight(plain);
+      ms.push_back(FollowTime(plain, start));
+    }
+    return bench::Summarize(ms).Median;
+  }
 
  private:
   COLORREF CentrePixel() const { return bench::ScreenPixel(FCentre); }
@@ -218,6 +256,8 @@ class TSession {
   standin::TJobProcess FGlintbox;
   HWND FMain = nullptr;
   POINT FCentre{};
+  SIZE FBox{};
+  int FFollows = 0;
   std::optional<unsigned> FLinuxPid;
 };
 
@@ -225,7 +265,8 @@ std::wstring SessionName(const wchar_t* what) {
   return L"glint-picture-" + std::wstring(what) + L"-" + std::to_wstring(GetCurrentProcessId());
 }
 
-void ShowOne(const char* label, const TPicture& picture, int rounds) {
+// target: at most this many times WIC's whole decode (0: none set).
+void ShowOne(const char* label, const TPicture& picture, int rounds, double target, bool jpeg) {
   const TFloor floor = WicFloor(picture, rounds);
   TSession session(SessionName(L"show"));
   const std::string before = session.Memory();
@@ -247,6 +288,17 @@ void ShowOne(const char* label, const TPicture& picture, int rounds) {
       label, floor.Whole.Median, floor.Whole.Best, floor.Whole.Worst,
       shown.Median / floor.Whole.Median, floor.Bands.Median, floor.Bands.Best, floor.Bands.Worst,
       shown.Median / floor.Bands.Median);
+  if (target > 0)
+    std::printf("%s: on screen / WIC's whole decode: %.2f (target at most %.2f)\n", label,
+                shown.Median / floor.Whole.Median, target);
+  if (jpeg) {
+    const bench::TSummary scaled = ScaledDecode(picture, session.Box(), rounds);
+    std::printf(
+        "%s: libjpeg-turbo alone in this process, for Glintbox's %ld x %ld box: median %.0f ms "
+        "(best %.0f, worst %.0f), %.2f of WIC's whole decode\n",
+        label, session.Box().cx, session.Box().cy, scaled.Median, scaled.Best, scaled.Worst,
+        scaled.Median / floor.Whole.Median);
+  }
   std::printf("%s: Glintbox's memory before the first picture: %s\n", label, before.c_str());
   std::printf("%s: Glintbox's memory with it shown: %s\n", label, session.Memory().c_str());
   std::fflush(stdout);
@@ -267,8 +319,9 @@ std::vector<std::wstring> WalkFiles(const std::wstring& folder, int round) {
   return files;
 }
 
-void Walk(double decodeMs) {
+void Walk(double decodeMs, int rounds) {
   TSession session(SessionName(L"walk"));
+  const double scaledMs = ScaledDecode(kJpeg, session.Box(), rounds).Median;
   std::vector<double> highlighting, lastToShown;
   for (int round = 0; round < kWalkRounds; ++round) {
     // New names each round: none of them is among the kept pictures.
@@ -291,9 +344,9 @@ void Walk(double decodeMs) {
       "(best %.0f, worst %.0f)\n",
       kWalkLength, kWalkRounds, orders.Median, walk.Median, walk.Best, walk.Worst);
   std::printf(
-      "walk: last highlight to the last picture on screen / one WIC decode in bands: "
-      "%.2f (target at most 1.1)\n",
-      walk.Median / decodeMs);
+      "walk: last highlight to the last picture on screen / one scaled decode (%.0f ms): "
+      "%.2f (target at most 1.1); / one WIC decode in bands: %.2f\n",
+      scaledMs, walk.Median / scaledMs, walk.Median / decodeMs);
   std::printf("walk: Glintbox's memory after it: %s\n", session.Memory().c_str());
 }
 
@@ -333,10 +386,12 @@ void ShownAgain(int rounds) {
   for (int i = 0; i < rounds; ++i)
     again.push_back(session.ShowAndWait(PictureFile(kJpeg), kJpeg.Disc));
   const bench::TSummary a = bench::Summarize(again);
+  const double follow = session.FollowLatency(rounds * 2);
   std::printf(
       "the same 24-megapixel JPEG again after another file: median %.0f ms (best %.0f, "
-      "worst %.0f); first showing %.0f ms (target again within 50 ms)\n",
-      a.Median, a.Best, a.Worst, first);
+      "worst %.0f); first showing %.0f ms; follow latency %.0f ms, difference %.0f ms "
+      "(target at most 20)\n",
+      a.Median, a.Best, a.Worst, first, follow, a.Median - follow);
   std::fflush(stdout);
 }
 
@@ -393,11 +448,12 @@ void FirstPixels(int rounds) {
     full.push_back(session.ShowAndWait(plain, kJpeg.Disc));
   }
   const bench::TSummary a = bench::Summarize(first), b = bench::Summarize(full);
+  const double follow = session.FollowLatency(rounds * 2);
   std::printf(
       "first pixels of a camera-style 24-megapixel JPEG (EXIF thumbnail): median %.0f ms "
-      "(best %.0f, worst %.0f); the same photo without a thumbnail: median %.0f ms "
-      "(target first pixels within 100 ms)\n",
-      a.Median, a.Best, a.Worst, b.Median);
+      "(best %.0f, worst %.0f); the same photo without a thumbnail: median %.0f ms; follow "
+      "latency %.0f ms, first pixels minus it %.0f ms (target at most 30)\n",
+      a.Median, a.Best, a.Worst, b.Median, follow, a.Median - follow);
   std::fflush(stdout);
 }
 
@@ -405,9 +461,10 @@ int Run(int rounds) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     throw std::runtime_error("COM did not start");
   const TFloor floor = WicFloor(kJpeg, rounds);
-  ShowOne("24-megapixel JPEG (6000 x 4000)", kJpeg, rounds);
-  ShowOne("6000 x 4000 PNG", kPng, rounds);
-  Walk(floor.Bands.Median);
+  ShowOne("24-megapixel JPEG (6000 x 4000)", kJpeg, rounds, 0.15, true);
+  ShowOne("24-megapixel progressive JPEG", kProgressive, rounds, 0.8, true);
+  ShowOne("6000 x 4000 PNG", kPng, rounds, 0, false);
+  Walk(floor.Bands.Median, rounds);
   CaptionDuringDecode(rounds);
   ShownAgain(rounds);
   LargeUnshownFile(rounds);

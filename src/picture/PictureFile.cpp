@@ -1,0 +1,194 @@
+#include "picture/PictureFile.h"
+
+#include <wrl/client.h>
+
+#include <algorithm>
+
+#include "picture/ExifReader.h"
+#include "picture/JpegDecoder.h"
+#include "picture/WicDecoder.h"
+#include "platform/StreamAdapter.h"
+#include "platform/TextConv.h"
+
+namespace glint {
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// The JPEG header segments read for the EXIF orientation and thumbnail: the EXIF segment is
+// at most 64 KB and comes first.
+constexpr size_t kJpegHeaderBytes = 128u << 10;
+
+constexpr wchar_t SLibJpegName[] = L"libjpeg-turbo";
+constexpr wchar_t STooManyPixels[] = L"The picture has too many pixels to be shown";
+
+int OrientationOf(const TExifFacts& exif) { return exif.Orientation == 0 ? 1 : exif.Orientation; }
+
+TJpegRequest RequestFor(const TDecodeOptions& options, int orientation) {
+  TJpegRequest request;
+  request.BoxWidth = options.BoxWidth;
+  request.BoxHeight = options.BoxHeight;
+  request.Orientation = orientation;
+  request.PixelBudget = options.PixelBudget;
+  request.Cancelled = options.Cancelled;
+  request.BatchDone = options.BatchDone;
+  request.Context = options.Context;
+  return request;
+}
+
+// A codec that keeps the stream past the call finds it cut off, never the closed file.
+struct TAdapter {
+  ComPtr<TStreamAdapter> Stream;
+  TAdapter(TStream& stream, const std::wstring& name) : Stream(TStreamAdapter::Create(stream, name)) {}
+  ~TAdapter() { Stream->Detach(); }
+  TAdapter(const TAdapter&) = delete;
+  TAdapter& operator=(const TAdapter&) = delete;
+};
+
+// A JPEG's header segments for WIC to read its facts and metadata from: up to the image
+// data, with the frame header claiming 8 x 8 pixels, so that a decoder that decodes the
+// picture as it opens (Wine's does, the whole picture, for seconds) has next to nothing to
+// do. Nothing when the segments do not reach the image data within the bytes read.
+std::vector<uint8_t> HeaderForInfo(const std::vector<uint8_t>& header) {
+  std::vector<uint8_t> bytes = header;
+  size_t at = 2;
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    const uint8_t marker = bytes[at + 1];
+    const size_t length = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+    if (length < 2 || at + 2 + length > bytes.size()) break;
+    if (marker == 0xDA) {
+      bytes.resize(at + 2 + length);
+      bytes.push_back(0xFF);
+      bytes.push_back(0xD9);
+      return bytes;
+    }
+    // SOF0 to SOF15 but DHT, JPG and DAC: the height and width follow the precision byte.
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+        marker != 0xCC && length >= 7) {
+      bytes[at + 5] = 0;
+      bytes[at + 6] = 8;
+      bytes[at + 7] = 0;
+      bytes[at + 8] = 8;
+    }
+    at += 2 + length;
+  }
+  return {};
+}
+
+// Without WIC's word on the picture, what libjpeg-turbo's header told.
+TPictureInfo JpegFacts(const TJpegPicture& jpeg) {
+  TPictureInfo info;
+  info.ContainerFormat = L"JPEG";
+  info.Width = static_cast<UINT>(jpeg.Width);
+  info.Height = static_cast<UINT>(jpeg.Height);
+  info.BitsPerPixel = static_cast<UINT>(jpeg.Components) * 8;
+  info.FrameCount = 1;
+  return info;
+}
+
+}  // namespace
+
+size_t TCountingStream::Read(void* buffer, size_t count) {
+  const size_t got = FInner.Read(buffer, count);
+  if (FCounter) FCounter->fetch_add(got, std::memory_order_relaxed);
+  return got;
+}
+
+TPictureFile::TPictureFile(const std::wstring& fileName, std::atomic<uint64_t>* bytesRead)
+    : FFileName(fileName),
+      FFile(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            OPEN_EXISTING),
+      FCounted(FFile, bytesRead) {
+  unsigned char start[3] = {0, 0, 0};
+  const size_t got = FCounted.Read(start, sizeof start);
+  FCounted.SetPosition(0);
+  FJpeg = got == 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
+}
+
+bool TPictureFile::Decodable(IWICImagingFactory* factory) {
+  if (FJpeg) return true;
+  TAdapter adapter(FCounted, FFileName);
+  return WicClaims(factory, adapter.Stream.Get());
+}
+
+const std::vector<uint8_t>& TPictureFile::JpegHeader() {
+  if (!FJpegHeader) {
+    std::vector<uint8_t> header(FJpeg ? kJpegHeaderBytes : 0);
+    FCounted.SetPosition(0);
+    const size_t got = std::min(header.size(), FCounted.Read(header.data(), header.size()));
+    header.erase(header.begin() + static_cast<ptrdiff_t>(got), header.end());
+    FJpegHeader = std::move(header);
+  }
+  return *FJpegHeader;
+}
+
+std::optional<TDecodedPicture> TPictureFile::Thumbnail(const TDecodeOptions& options) {
+  if (!FJpeg) return std::nullopt;
+  const std::vector<uint8_t>& header = JpegHeader();
+  const TExifFacts exif = ReadJpegExif(header.data(), header.size());
+  if (exif.ThumbnailLength == 0 || exif.FrameWidth == 0 || exif.FrameHeight == 0)
+    return std::nullopt;
+  const auto from = header.begin() + static_cast<ptrdiff_t>(exif.ThumbnailOffset);
+  TMemoryStream bytes(std::vector<uint8_t>(from, from + static_cast<ptrdiff_t>(exif.ThumbnailLength)));
+  const int orientation = OrientationOf(exif);
+  TJpegPicture thumb = DecodeJpeg(bytes, RequestFor(options, orientation));
+  if (thumb.Status == TJpegStatus::jsCancelled) throw EDecodeCancelled(L"The decode was cancelled");
+  if (thumb.Status != TJpegStatus::jsDecoded || thumb.Pixels.Data.empty()) return std::nullopt;
+  TDecodedPicture preview;
+  preview.Pixels = std::move(thumb.Pixels);
+  preview.Orientation = orientation;
+  const bool swap = OrientationSwapsSides(orientation);
+  preview.Width = swap ? exif.FrameHeight : exif.FrameWidth;
+  preview.Height = swap ? exif.FrameWidth : exif.FrameHeight;
+  return preview;
+}
+
+TDecodedPicture TPictureFile::Decode(IWICImagingFactory* factory, const TDecodeOptions& options) {
+  const std::vector<uint8_t>& header = JpegHeader();
+  if (FJpeg) {
+    const TExifFacts exif = ReadJpegExif(header.data(), header.size());
+    const int orientation = OrientationOf(exif);
+    FCounted.SetPosition(0);
+    TJpegPicture jpeg = DecodeJpeg(FCounted, RequestFor(options, orientation));
+    if (jpeg.Status == TJpegStatus::jsCancelled) throw EDecodeCancelled(L"The decode was cancelled");
+    if (jpeg.Status == TJpegStatus::jsTooLarge) throw EInvalidGraphic(STooManyPixels);
+    if (jpeg.Status == TJpegStatus::jsDecoded) {
+      TDecodedPicture decoded;
+      // WIC's decoder names the format and reads the metadata, from the header alone.
+      decoded.Info = JpegFacts(jpeg);
+      if (std::vector<uint8_t> bytes = HeaderForInfo(header); !bytes.empty()) {
+        try {
+          TMemoryStream memory(std::move(bytes));
+          TAdapter adapter(memory, FFileName);
+          decoded.Info = ReadWicInfo(factory, adapter.Stream.Get(), header, options.CreateDecoder);
+          decoded.Info.Width = static_cast<UINT>(jpeg.Width);
+          decoded.Info.Height = static_cast<UINT>(jpeg.Height);
+        } catch (const Exception&) {
+          decoded.Info = JpegFacts(jpeg);
+        }
+      }
+      decoded.Orientation = orientation;
+      TakeOrientation(decoded.Info, exif.Orientation);
+      const bool swap = OrientationSwapsSides(orientation);
+      decoded.Width = swap ? jpeg.Height : jpeg.Width;
+      decoded.Height = swap ? jpeg.Width : jpeg.Height;
+      decoded.Pixels = std::move(jpeg.Pixels);
+      TPictureInfo& info = decoded.Info;
+      info.ShownWidth = static_cast<UINT>(decoded.Width);
+      info.ShownHeight = static_cast<UINT>(decoded.Height);
+      info.Decoder = SLibJpegName;
+      info.JpegScale = jpeg.Scale.Numerator;
+      info.DecodedWidth = static_cast<UINT>(jpeg.Scale.Decoded.Width);
+      info.DecodedHeight = static_cast<UINT>(jpeg.Scale.Decoded.Height);
+      if (jpeg.Warnings > 0) info.DecoderWarning = Utf8ToUtf16(jpeg.Message);
+      return decoded;
+    }
+    // Rejected: WIC may know this one better.
+  }
+  FCounted.SetPosition(0);
+  TAdapter adapter(FCounted, FFileName);
+  return DecodeWithWic(factory, adapter.Stream.Get(), header, options);
+}
+
+}  // namespace glint

@@ -1,0 +1,104 @@
+#pragma once
+// A picture file opened for decoding, and the picture decoded from it for the box it is drawn
+// in: a JPEG by libjpeg-turbo, scaled in the DCT; anything else, and a JPEG that
+// libjpeg-turbo rejects, by the Windows Imaging Component. Made on whatever thread decodes:
+// pixels and facts, no window or GDI object.
+#include <windows.h>
+#include <wincodec.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "picture/PictureInfo.h"
+#include "picture/Pixels.h"
+#include "platform/Exceptions.h"
+#include "platform/FileStream.h"
+
+namespace glint {
+
+GB_EXCEPTION_CLASS(EInvalidGraphic, Exception)
+GB_EXCEPTION_CLASS(EDecodeCancelled, Exception)
+
+// Pixels decoded at most (at the scale they are decoded at): decoders may hold them all in
+// memory, and the time alone would stall the preview.
+inline constexpr uint64_t kPixelBudget = 150'000'000;
+
+struct TDecodedPicture {
+  // At the size drawn (a preview: the thumbnail's own size), turned the right way up.
+  TPixels Pixels;
+  // The whole picture's size, turned the right way up.
+  int Width = 0;
+  int Height = 0;
+  bool HasAlpha = false;
+  // The EXIF orientation applied (1 to 8; 1 when the file names none).
+  int Orientation = 1;
+  TPictureInfo Info;
+};
+
+// Makes the WIC decoder for a stream; tests put a decoder of their own here.
+using TDecoderFactory = HRESULT (*)(IWICImagingFactory* factory, IStream* stream,
+                                    IWICBitmapDecoder** decoder);
+
+struct TDecodeOptions {
+  // The client area the picture is drawn into: it is decoded for the size it takes there.
+  int BoxWidth = 0;
+  int BoxHeight = 0;
+  uint64_t PixelBudget = kPixelBudget;
+  // Checked between batches of rows; when it turns true the decode raises EDecodeCancelled.
+  const std::atomic<bool>* Cancelled = nullptr;
+  // Bytes read from the file, added as they are read.
+  std::atomic<uint64_t>* BytesRead = nullptr;
+  TDecoderFactory CreateDecoder = nullptr;
+  // Called after each batch of a JPEG's rows (rows so far); tests watch a decode with it.
+  void (*BatchDone)(void* context, int rows) = nullptr;
+  void* Context = nullptr;
+};
+
+// A stream that counts what is read through it.
+class TCountingStream : public TStream {
+ public:
+  TCountingStream(TStream& inner, std::atomic<uint64_t>* counter)
+      : FInner(inner), FCounter(counter) {}
+  size_t Read(void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FInner.Seek(offset, origin); }
+  int64_t Size() override { return FInner.Size(); }
+
+ private:
+  TStream& FInner;
+  std::atomic<uint64_t>* FCounter;
+};
+
+class TPictureFile {
+ public:
+  // Opens the file for reading; others may read, write, delete or rename it meanwhile (a
+  // decode never keeps the user from saving over the picture). Raises EFOpenError.
+  TPictureFile(const std::wstring& fileName, std::atomic<uint64_t>* bytesRead);
+  TPictureFile(const TPictureFile&) = delete;
+  TPictureFile& operator=(const TPictureFile&) = delete;
+
+  bool IsJpeg() const { return FJpeg; }
+  // Whether some decoder takes the file: a JPEG, or a file whose first bytes match a WIC
+  // decoder's registered pattern. Reads a few bytes and asks no codec, so that a file that
+  // nothing decodes is answered at once.
+  bool Decodable(IWICImagingFactory* factory);
+  // A JPEG's EXIF thumbnail, decoded by libjpeg-turbo within the same budget and turned
+  // upright, its Width and Height the whole picture's; nothing when it has none.
+  std::optional<TDecodedPicture> Thumbnail(const TDecodeOptions& options);
+  // The picture for the options' box. Raises EInvalidGraphic for what cannot be decoded or
+  // is beyond the budget, EDecodeCancelled, and the codec's faults (EExternal).
+  TDecodedPicture Decode(IWICImagingFactory* factory, const TDecodeOptions& options);
+
+ private:
+  const std::vector<uint8_t>& JpegHeader();
+
+  std::wstring FFileName;
+  TFileStream FFile;
+  TCountingStream FCounted;
+  bool FJpeg = false;
+  std::optional<std::vector<uint8_t>> FJpegHeader;
+};
+
+}  // namespace glint

@@ -1,0 +1,34 @@
+#include "picture/PictureFit.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace glint {
+
+int MulDivRound(int a, int b, int c) {
+  if (c == 0) return -1;
+  const int64_t product = static_cast<int64_t>(a) * b;
+  const bool negative = (product < 0) != (c < 0);
+  const uint64_t magnitude = static_cast<uint64_t>(std::llabs(product));
+  const uint64_t divisor = static_cast<uint64_t>(std::llabs(static_cast<int64_t>(c)));
+  const uint64_t quotient = (magnitude + divisor / 2) / divisor;
+  if (quotient > static_cast<uint64_t>(std::numeric_limits<int>::max())) return -1;
+  return negative ? -static_cast<int>(quotient) : static_cast<int>(quotient);
+}
+
+TPictureSize FitPictureSize(int boxWidth, int boxHeight, int width, int height) {
+  if (width < boxWidth && height < boxHeight) return {width, height};
+  // Nothing to draw into, or nothing to draw: no ratio to compare.
+  if (boxWidth <= 0 || boxHeight <= 0 || width <= 0 || height <= 0) return {0, 0};
+  if (static_cast<double>(width) / height > static_cast<double>(boxWidth) / boxHeight)
+    return {boxWidth, MulDivRound(boxWidth, height, width)};
+  return {MulDivRound(boxHeight, width, height), boxHeight};
+}
+
+bool CheckedMultiply(uint64_t a, uint64_t b, uint64_t& product) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return false;
+  product = a * b;
+  return true;
+}
+
+}  // namespace glint
