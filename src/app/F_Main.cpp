@@ -202,6 +202,9 @@ void TfrmMain::OpenSentinel() {
   const std::vector<std::wstring> sentinels = TDadeSentinelFile::FindAllSentinels();
   if (sentinels.empty()) throw Exception(SNoSentinel);
   FSentinel = std::make_unique<TDadeSentinelFile>(sentinels.front());
+  // The polling loop runs the window's messages between waits: a key, a click or a paint
+  // ends the wait at once instead of waiting out the poll's 100 ms.
+  FSentinel->SetWakeOnMessages(true);
   // The polling loop has no idle-time update: enable the ZTreeWin button now.
   actActivateZTreeWin.Update();
 }

@@ -79,11 +79,15 @@ class TDadeSentinelFile {
   // Refresh until it reports a change or TimeoutMs have passed, sleeping between reads.
   // A change of the file ends the sleep at once, and the Refresh after it reads whatever
   // the file holds by then. A set wake event (SetWakeEvent) ends the sleep and the wait at
-  // once, with false.
+  // once, with false; so does a message for the thread, when SetWakeOnMessages asks so.
   bool WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalMs);
   // An auto-reset event (a HANDLE) that the caller's other work sets when it needs the
   // thread that waits here, or null; the reader does not own it.
   void SetWakeEvent(void* Event) { FWakeEvent = Event; }
+  // For a thread that runs its windows' messages between waits: input, a posted or sent
+  // message or a paint waiting for it ends the sleep at once, so that a key or a click is
+  // answered without waiting for the rest of the poll's interval. Timers do not.
+  void SetWakeOnMessages(bool Wake) { FWakeOnMessages = Wake; }
   // No response format exists; kept for the interface and has no effect.
   void WriteResponse(THandshakeResponse Response, const std::wstring& Text);
   // Forget the last Sequence, so that the next Refresh reports the pamphlet as new.
@@ -124,8 +128,9 @@ class TDadeSentinelFile {
   void ClearProblem();
   void AddProblem(std::wstring Msg);
 
-  enum class TSleepEnd { seTime, seChange, seWakeEvent };
-  // The poll's sleep, with the change watch and the wake event as doors out of it.
+  enum class TSleepEnd { seTime, seChange, seWakeEvent, seMessage };
+  // The poll's sleep, with the change watch, the wake event and (when asked) the thread's
+  // messages as doors out of it.
   TSleepEnd SleepBetweenReads(uint32_t PollIntervalMs);
   // Whether the sentinel may have changed; a watch that fails is dropped for good.
   bool TakeChanges();
@@ -143,6 +148,7 @@ class TDadeSentinelFile {
   std::wstring FProblem;
   std::wstring FFilename;
   void* FWakeEvent = nullptr;
+  bool FWakeOnMessages = false;
   std::unique_ptr<TSentinelChangeWatch> FChangeWatch;
   std::wstring FPollsOnlyReason;
 

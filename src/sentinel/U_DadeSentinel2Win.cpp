@@ -39,7 +39,8 @@ bool TDadeSentinelFile::WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalM
   for (;;) {
     if (Refresh()) return true;
     if (clock.ElapsedMs() >= TimeoutMs) return false;
-    if (SleepBetweenReads(PollIntervalMs) == TSleepEnd::seWakeEvent) return false;
+    const TSleepEnd end = SleepBetweenReads(PollIntervalMs);
+    if (end == TSleepEnd::seWakeEvent || end == TSleepEnd::seMessage) return false;
   }
 }
 
@@ -49,7 +50,7 @@ TDadeSentinelFile::TSleepEnd TDadeSentinelFile::SleepBetweenReads(uint32_t PollI
   if (FChangeWatch) doors[count++] = FChangeWatch->Event();
   const DWORD wakeDoor = count;
   if (FWakeEvent) doors[count++] = FWakeEvent;
-  if (count == 0) {
+  if (count == 0 && !FWakeOnMessages) {
     Sleep(PollIntervalMs);
     return TSleepEnd::seTime;
   }
@@ -57,12 +58,19 @@ TDadeSentinelFile::TSleepEnd TDadeSentinelFile::SleepBetweenReads(uint32_t PollI
   for (;;) {
     const uint64_t elapsed = slept.ElapsedMs();
     const DWORD left = elapsed < PollIntervalMs ? static_cast<DWORD>(PollIntervalMs - elapsed) : 0;
-    const DWORD door = WaitForMultipleObjects(count, doors, FALSE, left);
+    // Messages already seen but not yet taken count too (MWMO_INPUTAVAILABLE): the caller
+    // runs them as soon as the wait returns.
+    const DWORD door = FWakeOnMessages
+                           ? MsgWaitForMultipleObjectsEx(count, doors, left,
+                                                         QS_ALLINPUT & ~QS_TIMER,
+                                                         MWMO_INPUTAVAILABLE)
+                           : WaitForMultipleObjects(count, doors, FALSE, left);
     if (door == WAIT_FAILED) {
       Sleep(left);  // never a spin of reads
       return TSleepEnd::seTime;
     }
     if (door == WAIT_TIMEOUT) return TSleepEnd::seTime;
+    if (door - WAIT_OBJECT_0 == count) return TSleepEnd::seMessage;
     if (door - WAIT_OBJECT_0 == wakeDoor) return TSleepEnd::seWakeEvent;
     // Only other files of the folder changed: the poll's sleep goes on.
     if (TakeChanges()) return TSleepEnd::seChange;

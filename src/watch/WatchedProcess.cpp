@@ -120,8 +120,10 @@ void TWatchedProcess::Beat() noexcept {
     Snapshot();
   }
   InterlockedIncrement64(&(*FBoard)->Heartbeat);
-  // About once a second: a window moved by the user since the last viewer call.
-  if (++FBeats % 10 == 0) Snapshot();
+  // About once a second: a window moved by the user since the last viewer call. Beats come
+  // faster while the user works in Glintbox, so the clock decides, not their count.
+  const uint64_t now = GetTickCount64();
+  if (now - FLastSnapshot >= 1000) Snapshot();
 }
 
 // The watcher gets the board, this process and its user-interface thread (this one) by
@@ -168,6 +170,7 @@ void TWatchedProcess::StartWatcher() noexcept {
 }
 
 void TWatchedProcess::Snapshot() noexcept {
+  FLastSnapshot = GetTickCount64();
   if (FWindow) FWindow->Record((*FBoard)->Session);
 }
 

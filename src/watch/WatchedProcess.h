@@ -3,6 +3,7 @@
 // heartbeat, the viewer call running, the viewers loaded, where the windows are); the watcher
 // itself, started before the first call into a viewer; the last-chance handler that tells it
 // of a crash; and, in a Glintbox that the watcher started again, the session put back.
+#include <cstdint>
 #include <memory>
 
 #include "platform/ForeignCall.h"
@@ -46,7 +47,7 @@ class TWatchedProcess final : public IForeignCallListener {
   // A watcher runs, or was tried once.
   bool FWatching = false;
   bool FBeaten = false;
-  unsigned FBeats = 0;
+  uint64_t FLastSnapshot = 0;  // GetTickCount64 at the last snapshot
 };
 
 // The watched process the program runs, or null (tests that make the forms in their own

@@ -371,6 +371,36 @@ TEST_F(TMainForm, CloseCommandInsideThePollingLoopUpdatesTabAndCaptionFirst) {
   EXPECT_TRUE(FReported.empty());
 }
 
+// A message for the window ends the polling loop's sleep: the user's keys and clicks, and
+// other programs' messages, are answered at once rather than at the next poll. Twenty round
+// trips that each waited out the sleep would take about two seconds.
+TEST_F(TMainForm, TheWindowAnswersInsideThePollingLoopWithoutWaitingForThePoll) {
+  StartHost();
+  Order("highlight C:\\pictures\\A.png");
+  CreateDataModule(true);
+  const HWND wnd = frmMain->Handle();
+  std::atomic<bool> ended{false};
+  std::atomic<double> roundTripsMs{-1};
+  std::thread driver([&] {
+    for (int i = 0; i < 500 && !ended && WindowText(wnd) != L"A.png - Glintbox"; ++i) Sleep(10);
+    Sleep(300);  // the loop asleep, nothing changing
+    const ULONGLONG start = GetTickCount64();
+    DWORD_PTR result = 0;
+    for (int i = 0; i < 20 && !ended; ++i)
+      SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_BLOCK, 5000, &result);
+    roundTripsMs = static_cast<double>(GetTickCount64() - start);
+    if (!ended) PostMessageW(wnd, WM_CLOSE, 0, 0);
+  });
+  Application->Run();
+  ended = true;
+  driver.join();
+
+  EXPECT_EQ(Caption(), L"A.png - Glintbox");
+  EXPECT_GE(roundTripsMs, 0);
+  EXPECT_LT(roundTripsMs, 1000) << "20 messages sent into the polling loop";
+  EXPECT_TRUE(FReported.empty());
+}
+
 TEST_F(TMainForm, FailedStartOfPollingIsReportedAndRecoversByExecutingAutorefreshTwice) {
   CreateDataModule(true);
   ASSERT_TRUE(PumpUntil([&] { return !FReported.empty(); }));

@@ -291,6 +291,46 @@ TEST(WaitForUpdate, AWakeEventEndsTheSleep) {
   EXPECT_GE(r.ms, 290);
 }
 
+// The polling loop runs its window's messages between waits: when it asks, a message for the
+// thread ends the sleep as the wake event does, also one seen but not yet taken; a timer does
+// not, and neither does a message when it did not ask.
+TEST(WaitForUpdate, AMessageForTheThreadEndsTheSleepWhenAsked) {
+  TPamphletFields f;
+  f.Sequence = 1;
+  auto owned = std::make_unique<CountingStream>(EncodePamphlet(f));
+  CountingStream& s = *owned;
+  TDadeSentinelFile reader(std::move(owned), L"mem");
+  ASSERT_TRUE(Wait(reader, s, 0, 0).changed);
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's message queue
+  auto drain = [&msg] {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  };
+
+  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+  WaitResult r = Wait(reader, s, 300, 100);
+  EXPECT_GE(r.ms, 290) << "not asked: the message waits for the poll";
+  drain();
+
+  reader.SetWakeOnMessages(true);
+  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // seen, still queued
+  r = Wait(reader, s, 60000, 60000);
+  EXPECT_FALSE(r.changed);
+  EXPECT_EQ(r.reads, 1);
+  EXPECT_LT(r.ms, 5000);
+  drain();
+
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
+  r = Wait(reader, s, 300, 100);
+  KillTimer(nullptr, timer);
+  drain();
+  EXPECT_FALSE(r.changed);
+  EXPECT_GE(r.ms, 290) << "a timer is no reason to read early";
+  EXPECT_LE(r.reads, 4);
+}
+
 TEST(WaitForUpdate, ElapsedTimeSurvivesTickWrapAndCoarseCounters) {
   EXPECT_EQ(TickElapsedMs(0xFFFFFF00u, 0x10u), 0x110u);
   EXPECT_EQ(TickElapsedMs(5, 5), 0u);
