@@ -11,9 +11,7 @@
 #include "picture/PictureFile.h"
 #include "picture/WicDecoder.h"
 #include "platform/FaultGuard.h"
-#include "platform/OSError.h"
-#include "platform/gui/Application.h"
-#include "platform/gui/WinControl.h"
+#include "platform/Thread.h"
 
 namespace glint {
 
@@ -21,8 +19,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr wchar_t kLoaderClass[] = L"TPictureLoaderWindow";
-constexpr UINT kAnswerMessage = WM_APP + 0x2A;
 
 uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
 
@@ -90,8 +86,7 @@ struct TPictureLoader::TShared {
     std::lock_guard<std::mutex> guard(Lock);
     if (!Window) return;
     Answers.push_back(std::move(answer));
-    PostMessageW(Window, kAnswerMessage, 0, 0);
-    SetEvent(AnswerEvent);
+    TAnswerWindow::Poke(Window, AnswerEvent);
   }
 };
 
@@ -152,12 +147,10 @@ void RunJob(TPictureLoader::TJob& job) {
   if (SUCCEEDED(com)) CoUninitialize();
 }
 
-DWORD WINAPI JobThread(void* parameter) {
-  std::unique_ptr<std::shared_ptr<TPictureLoader::TJob>> job(
-      static_cast<std::shared_ptr<TPictureLoader::TJob>*>(parameter));
-  (*job)->Options.Cancelled = &(*job)->Cancelled;
-  (*job)->Options.BytesRead = &(*job)->Shared->BytesRead;
-  TPictureLoader::TJob* run = job->get();
+void JobThread(const std::shared_ptr<TPictureLoader::TJob>& job) {
+  job->Options.Cancelled = &job->Cancelled;
+  job->Options.BytesRead = &job->Shared->BytesRead;
+  TPictureLoader::TJob* run = job.get();
   // Each call into a codec is guarded on its own, so that our cleanup (the file above all)
   // runs after a fault like after any error. This guard is only the last resort for a fault
   // elsewhere (a codec's Release, say): it ends this decode, skipping what cleanup lay
@@ -168,39 +161,21 @@ DWORD WINAPI JobThread(void* parameter) {
     run->Shared->ReleaseSlot(run->Id);
     if (!run->Cancelled) run->Shared->Post({run->Id, false, std::nullopt});
   }
-  return 0;
 }
 
 }  // namespace
 
 TPictureLoader::TPictureLoader() : FShared(std::make_shared<TShared>()) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  if (!GetClassInfoExW(ModuleInstance(), kLoaderClass, &wc)) {
-    wc = {};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = WndProc;
-    wc.hInstance = ModuleInstance();
-    wc.lpszClassName = kLoaderClass;
-    if (!RegisterClassExW(&wc)) RaiseLastOSError();
-  }
-  FWindow = CreateWindowExW(0, kLoaderClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            ModuleInstance(), this);
-  if (!FWindow) RaiseLastOSError();
-  FAnswerEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  if (!FAnswerEvent) RaiseLastOSError();
-  FShared->Window = FWindow;
-  FShared->AnswerEvent = FAnswerEvent.Get();
+  FAnswers.OnAnswer = [this] { Deliver(); };
+  FShared->Window = FAnswers.Window();
+  FShared->AnswerEvent = FAnswers.Event();
 }
 
 TPictureLoader::~TPictureLoader() {
   Cancel();
-  {
-    std::lock_guard<std::mutex> guard(FShared->Lock);
-    FShared->Window = nullptr;
-    FShared->Answers.clear();
-  }
-  if (FWindow) DestroyWindow(FWindow);
+  std::lock_guard<std::mutex> guard(FShared->Lock);
+  FShared->Window = nullptr;
+  FShared->Answers.clear();
 }
 
 uint64_t TPictureLoader::BytesRead() const { return FShared->BytesRead.load(); }
@@ -251,12 +226,7 @@ std::unique_ptr<TWICImage> TPictureLoader::Load(const std::wstring& fileName, in
   job->Options.Context = FBatchContext;
   job->Preview = preview;
   job->Shared = FShared;
-  auto* parameter = new std::shared_ptr<TJob>(job);
-  TKernelHandle thread(CreateThread(nullptr, 0, JobThread, parameter, 0, nullptr));
-  if (!thread) {
-    delete parameter;
-    RaiseLastOSError();
-  }
+  StartThread([job] { JobThread(job); });
   ++FDecodesStarted;
   FJob = std::move(job);
   FCurrent = FJob->Id;
@@ -334,27 +304,6 @@ void TPictureLoader::Deliver() {
     }
     if (OnPicture) OnPicture(file, std::move(image));
   }
-}
-
-LRESULT CALLBACK TPictureLoader::WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_NCCREATE) {
-    auto* self =
-        static_cast<TPictureLoader*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  }
-  auto* self = reinterpret_cast<TPictureLoader*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
-  if (msg == WM_NCDESTROY && self) {
-    SetWindowLongPtrW(wnd, GWLP_USERDATA, 0);
-    self->FWindow = nullptr;
-  } else if (msg == kAnswerMessage && self) {
-    try {
-      self->Deliver();
-    } catch (...) {
-      HandleCallbackException(nullptr);
-    }
-    return 0;
-  }
-  return DefWindowProcW(wnd, msg, wParam, lParam);
 }
 
 }  // namespace glint

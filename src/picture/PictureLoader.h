@@ -20,6 +20,7 @@
 #include "picture/PictureFit.h"
 #include "picture/WICImage.h"
 #include "platform/Handles.h"
+#include "platform/gui/AnswerWindow.h"
 
 namespace glint {
 
@@ -54,7 +55,7 @@ class TPictureLoader {
   bool Busy() const { return FCurrent != 0; }
   // An auto-reset event set with every answer posted, so that a thread that sleeps between
   // its message loops can wake for it.
-  HANDLE AnswerEvent() const { return FAnswerEvent.Get(); }
+  HANDLE AnswerEvent() const { return FAnswers.Event(); }
 
   TOnPicture OnPicture;
 
@@ -101,14 +102,12 @@ class TPictureLoader {
     size_t Bytes = 0;
   };
 
-  static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
   void Deliver();
   std::unique_ptr<TWICImage> Kept(const TFileState& file, int boxWidth, int boxHeight);
   void Keep(const TFileState& file, const TDecodedPicture& picture);
   static std::unique_ptr<TWICImage> MakeImage(TDecodedPicture decoded, bool preview);
 
-  HWND FWindow = nullptr;
-  TKernelHandle FAnswerEvent;
+  TAnswerWindow FAnswers;
   std::shared_ptr<TShared> FShared;
   std::shared_ptr<TJob> FJob;
   uint64_t FCurrent = 0;

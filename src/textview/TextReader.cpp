@@ -8,6 +8,7 @@
 
 #include "platform/FaultGuard.h"
 #include "platform/OSError.h"
+#include "platform/Thread.h"
 
 namespace glint {
 
@@ -302,9 +303,7 @@ void ReadFileJob(TJob& job) {
   ReadText(job, file.Get(), fileSize, head, sniff);
 }
 
-DWORD WINAPI JobThread(void* parameter) {
-  std::unique_ptr<std::shared_ptr<TJob>> job(static_cast<std::shared_ptr<TJob>*>(parameter));
-  TJob& run = **job;
+void JobThread(TJob& run) {
   try {
     ReadFileJob(run);
   } catch (const Exception& e) {
@@ -316,7 +315,6 @@ DWORD WINAPI JobThread(void* parameter) {
     }
   } catch (...) {
   }
-  return 0;
 }
 
 }  // namespace
@@ -357,12 +355,7 @@ void TTextReader::Read(const std::wstring& fileName, TReadMode mode) {
   job->FileName = fileName;
   job->Mode = mode;
   job->Shared = FShared;
-  auto* parameter = new std::shared_ptr<TJob>(job);
-  TKernelHandle thread(CreateThread(nullptr, 0, JobThread, parameter, 0, nullptr));
-  if (!thread) {
-    delete parameter;
-    RaiseLastOSError();
-  }
+  StartThread([job] { JobThread(*job); });
   FJob = std::move(job);
   FCurrent = FJob->Id;
   FCurrentFile = fileName;
