@@ -238,12 +238,23 @@ WaitResult Wait(TDadeSentinelFile& reader, CountingStream& s, uint32_t timeout, 
   return {changed, s.FReads, ms.count()};
 }
 
+// A reader over a pamphlet in memory whose header reads are counted.
+struct TCountedMemoryReader {
+  TCountedMemoryReader() {
+    TPamphletFields f;
+    f.Sequence = 1;
+    auto owned = std::make_unique<CountingStream>(EncodePamphlet(f));
+    Stream = owned.get();
+    Reader = std::make_unique<TDadeSentinelFile>(std::move(owned), L"mem");
+  }
+  CountingStream* Stream;
+  std::unique_ptr<TDadeSentinelFile> Reader;
+};
+
 TEST(WaitForUpdate, ReadsAtOnceSleepsBetweenAndGivesUp) {
-  TPamphletFields f;
-  f.Sequence = 1;
-  auto owned = std::make_unique<CountingStream>(EncodePamphlet(f));
-  CountingStream& s = *owned;
-  TDadeSentinelFile reader(std::move(owned), L"mem");
+  TCountedMemoryReader counted;
+  TDadeSentinelFile& reader = *counted.Reader;
+  CountingStream& s = *counted.Stream;
 
   // A change found by the first read returns without sleeping, whatever the interval.
   WaitResult r = Wait(reader, s, 60000, 60000);
@@ -270,11 +281,9 @@ TEST(WaitForUpdate, ReadsAtOnceSleepsBetweenAndGivesUp) {
 // Other work of the waiting thread (a picture decoded beside it) ends the sleep at once, and
 // the wait with no change; the event is taken, so the next wait sleeps as before.
 TEST(WaitForUpdate, AWakeEventEndsTheSleep) {
-  TPamphletFields f;
-  f.Sequence = 1;
-  auto owned = std::make_unique<CountingStream>(EncodePamphlet(f));
-  CountingStream& s = *owned;
-  TDadeSentinelFile reader(std::move(owned), L"mem");
+  TCountedMemoryReader counted;
+  TDadeSentinelFile& reader = *counted.Reader;
+  CountingStream& s = *counted.Stream;
   ASSERT_TRUE(Wait(reader, s, 0, 0).changed);
   const TKernelHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   reader.SetWakeEvent(wake.Get());
@@ -295,11 +304,9 @@ TEST(WaitForUpdate, AWakeEventEndsTheSleep) {
 // thread ends the sleep as the wake event does, also one seen but not yet taken; a timer does
 // not, and neither does a message when it did not ask.
 TEST(WaitForUpdate, AMessageForTheThreadEndsTheSleepWhenAsked) {
-  TPamphletFields f;
-  f.Sequence = 1;
-  auto owned = std::make_unique<CountingStream>(EncodePamphlet(f));
-  CountingStream& s = *owned;
-  TDadeSentinelFile reader(std::move(owned), L"mem");
+  TCountedMemoryReader counted;
+  TDadeSentinelFile& reader = *counted.Reader;
+  CountingStream& s = *counted.Stream;
   ASSERT_TRUE(Wait(reader, s, 0, 0).changed);
   MSG msg;
   PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's message queue
