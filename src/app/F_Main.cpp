@@ -184,7 +184,6 @@ void TfrmMain::SetUpToolBars() {
 }
 
 void TfrmMain::FormDestroy(TObject* /*Sender*/) {
-  if (FSentinel) FSentinel->SetWakeEvent(nullptr);
   FTextReader.reset();
   FPictureLoader.reset();
   FGraphic.reset();
@@ -202,8 +201,9 @@ void TfrmMain::OpenSentinel() {
   const std::vector<std::wstring> sentinels = TDadeSentinelFile::FindAllSentinels();
   if (sentinels.empty()) throw Exception(SNoSentinel);
   FSentinel = std::make_unique<TDadeSentinelFile>(sentinels.front());
-  // The polling loop runs the window's messages between waits: a key, a click or a paint
-  // ends the wait at once instead of waiting out the poll's 100 ms.
+  // The polling loop runs the window's messages between waits: a key, a click, a paint, or
+  // a picture or text answered by its thread ends the wait at once instead of waiting out
+  // the poll's 100 ms.
   FSentinel->SetWakeOnMessages(true);
   // The polling loop has no idle-time update: enable the ZTreeWin button now.
   actActivateZTreeWin.Update();
@@ -331,9 +331,6 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
     FPictureLoader->OnPicture = [this](const std::wstring& file, std::unique_ptr<TWICImage> p) {
       PictureArrived(file, std::move(p));
     };
-    // A picture that arrives while the polling loop sleeps goes on screen at once, not at
-    // the next pass.
-    if (FSentinel) FSentinel->SetWakeEvent(FPictureLoader->AnswerEvent());
   }
   if (LoadPicture(FileName, true)) return;
   // The text is read meanwhile, and shown only if the picture declines: a file that is no
@@ -367,10 +364,6 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
   const bool final = !Picture || !Picture->Preview();
   const bool declined = !Picture;
   SetPicture(std::move(Picture));
-  if (final && !declined) {
-    if (FTextReader) FTextReader->Cancel();
-    FTextAhead.clear();
-  }
   if (declined) {
     // The fourth viewer: what was read meanwhile shows now, the rest as it comes.
     ProtectViewerStep([this, &FileName] {
@@ -379,6 +372,9 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
       if (ahead.empty() && !(FTextReader && FTextReader->Busy())) ShowInTextViewer(FileName);
       for (TTextPiece& piece : ahead) TextArrived(FileName, piece);
     });
+  } else if (final) {
+    if (FTextReader) FTextReader->Cancel();
+    FTextAhead.clear();
   }
   if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
   // The box may have grown while the picture was decoded.
@@ -413,9 +409,6 @@ void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
     FTextReader->OnPiece = [this](const std::wstring& file, TTextPiece& piece) {
       TextArrived(file, piece);
     };
-    // Text that arrives while the polling loop sleeps goes on screen at once, as a picture
-    // does: the sleep ends on the event that the picture loader sets.
-    if (FPictureLoader) FTextReader->SetWakeEvent(FPictureLoader->AnswerEvent());
   }
   FTextReader->Read(FileName, Mode);
 }

@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
 #include "platform/OSError.h"
 #include "platform/Registry.h"
 #include "platform/ScopeExit.h"
@@ -343,7 +344,7 @@ void TfrmImageInfo::AddFileRows(const std::wstring& path) {
   }
   if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     AddRow(igFile, L"Size",
-           SizeText(static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow));
+           SizeText(JoinHalves(data.nFileSizeHigh, data.nFileSizeLow)));
   AddRow(igFile, L"Modified", TimeText(data.ftLastWriteTime));
   AddRow(igFile, L"Attributes", AttributesText(data.dwFileAttributes));
 }

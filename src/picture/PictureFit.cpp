@@ -1,5 +1,6 @@
 #include "picture/PictureFit.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -23,12 +24,6 @@ TPictureSize FitPictureSize(int boxWidth, int boxHeight, int width, int height) 
   if (static_cast<double>(width) / height > static_cast<double>(boxWidth) / boxHeight)
     return {boxWidth, MulDivRound(boxWidth, height, width)};
   return {MulDivRound(boxHeight, width, height), boxHeight};
-}
-
-bool CheckedMultiply(uint64_t a, uint64_t b, uint64_t& product) {
-  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return false;
-  product = a * b;
-  return true;
 }
 
 }  // namespace glint

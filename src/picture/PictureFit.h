@@ -2,7 +2,6 @@
 // The size a picture is drawn at in its box: never enlarged; one that is smaller than the
 // box both ways keeps its size, any other is scaled down to fill the box along one axis.
 // Portable, so that the decoders can decode for exactly that size.
-#include <cstdint>
 
 namespace glint {
 
@@ -19,8 +18,5 @@ TPictureSize FitPictureSize(int boxWidth, int boxHeight, int width, int height);
 // a * b / c rounded to the nearest integer, halves away from zero, as Win32's MulDiv; -1
 // when c is 0 or the result does not fit in an int.
 int MulDivRound(int a, int b, int c);
-
-// a * b, or false when it does not fit in 64 bits without sign.
-bool CheckedMultiply(uint64_t a, uint64_t b, uint64_t& product);
 
 }  // namespace glint

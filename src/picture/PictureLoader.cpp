@@ -11,25 +11,18 @@
 #include "picture/PictureFile.h"
 #include "picture/WicDecoder.h"
 #include "platform/FaultGuard.h"
+#include "platform/FileSystem.h"
 #include "platform/Thread.h"
 
 namespace glint {
 
 using Microsoft::WRL::ComPtr;
 
-namespace {
-
-
-uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
-
-}  // namespace
-
 // What the decoding threads share with the loader; it outlives the loader while a thread
 // still runs.
 struct TPictureLoader::TShared {
   std::mutex Lock;
   HWND Window = nullptr;  // null once the loader is gone
-  HANDLE AnswerEvent = nullptr;  // the loader's, set with every answer posted
   struct TAnswer {
     uint64_t Id = 0;
     bool Preview = false;
@@ -86,7 +79,7 @@ struct TPictureLoader::TShared {
     std::lock_guard<std::mutex> guard(Lock);
     if (!Window) return;
     Answers.push_back(std::move(answer));
-    TAnswerWindow::Poke(Window, AnswerEvent);
+    TAnswerWindow::Poke(Window);
   }
 };
 
@@ -168,7 +161,6 @@ void JobThread(const std::shared_ptr<TPictureLoader::TJob>& job) {
 TPictureLoader::TPictureLoader() : FShared(std::make_shared<TShared>()) {
   FAnswers.OnAnswer = [this] { Deliver(); };
   FShared->Window = FAnswers.Window();
-  FShared->AnswerEvent = FAnswers.Event();
 }
 
 TPictureLoader::~TPictureLoader() {
@@ -200,9 +192,10 @@ std::optional<TPictureLoader::TFileState> TPictureLoader::FileState(const std::w
   state.FileName = fileName;
   CharUpperBuffW(state.FileName.data(), static_cast<DWORD>(state.FileName.size()));
   state.Volume = about.dwVolumeSerialNumber;
-  state.Index = Join(about.nFileIndexHigh, about.nFileIndexLow);
-  state.Size = Join(about.nFileSizeHigh, about.nFileSizeLow);
-  state.WriteTime = Join(about.ftLastWriteTime.dwHighDateTime, about.ftLastWriteTime.dwLowDateTime);
+  state.Index = JoinHalves(about.nFileIndexHigh, about.nFileIndexLow);
+  state.Size = JoinHalves(about.nFileSizeHigh, about.nFileSizeLow);
+  state.WriteTime =
+      JoinHalves(about.ftLastWriteTime.dwHighDateTime, about.ftLastWriteTime.dwLowDateTime);
   FILE_BASIC_INFO basic{};
   // Where the file system keeps no change time, the rest must do.
   if (GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic))

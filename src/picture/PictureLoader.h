@@ -53,9 +53,6 @@ class TPictureLoader {
   void Cancel();
   // A request has been made whose final answer has not yet arrived.
   bool Busy() const { return FCurrent != 0; }
-  // An auto-reset event set with every answer posted, so that a thread that sleeps between
-  // its message loops can wake for it.
-  HANDLE AnswerEvent() const { return FAnswers.Event(); }
 
   TOnPicture OnPicture;
 

@@ -6,6 +6,7 @@
 
 #include "picture/AreaScale.h"
 #include "picture/ExifReader.h"
+#include "picture/Pixels.h"
 #include "platform/FaultGuard.h"
 #include "platform/OleError.h"
 

@@ -8,6 +8,7 @@
 
 #include "platform/FaultGuard.h"
 #include "platform/OSError.h"
+#include "platform/FileSystem.h"
 #include "platform/Thread.h"
 
 namespace glint {
@@ -41,8 +42,6 @@ size_t AnsiToUtf8(std::string_view bytes, bool last, std::string& out) {
   return take;
 }
 
-uint64_t Join(DWORD high, DWORD low) { return static_cast<uint64_t>(high) << 32 | low; }
-
 }  // namespace
 
 std::wstring OpenProblem(DWORD error) {
@@ -60,8 +59,6 @@ std::wstring OpenProblem(DWORD error) {
 struct TTextReader::TShared {
   std::mutex Lock;
   HWND Window = nullptr;  // null once the reader is gone
-  HANDLE AnswerEvent = nullptr;
-  HANDLE WakeEvent = nullptr;  // the caller's, or null
   struct TAnswer {
     uint64_t Id;
     TTextPiece Piece;
@@ -77,8 +74,7 @@ struct TTextReader::TShared {
     std::lock_guard<std::mutex> guard(Lock);
     if (!Window) return;
     Answers.push_back({id, std::move(piece)});
-    TAnswerWindow::Poke(Window, AnswerEvent);
-    if (WakeEvent) SetEvent(WakeEvent);
+    TAnswerWindow::Poke(Window);
   }
 };
 
@@ -132,7 +128,7 @@ TFileCard CardOf(const std::wstring& path, const WIN32_FILE_ATTRIBUTE_DATA* data
     card.Found = true;
     card.Attributes = data->dwFileAttributes;
     card.Folder = data->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    card.Size = card.Folder ? 0 : Join(data->nFileSizeHigh, data->nFileSizeLow);
+    card.Size = card.Folder ? 0 : JoinHalves(data->nFileSizeHigh, data->nFileSizeLow);
     card.Created = data->ftCreationTime;
     card.Modified = data->ftLastWriteTime;
   }
@@ -179,7 +175,7 @@ void CountFolder(TJob& job, TFileCard& card) {
           folders.push_back(prefix + found.cFileName);
       } else {
         ++card.Files;
-        card.TotalSize += Join(found.nFileSizeHigh, found.nFileSizeLow);
+        card.TotalSize += JoinHalves(found.nFileSizeHigh, found.nFileSizeLow);
       }
     } while (!job.Cancelled && FindNextFileW(find.Get(), &found));
   }
@@ -322,7 +318,6 @@ void JobThread(TJob& run) {
 TTextReader::TTextReader() : FShared(std::make_shared<TShared>()) {
   FAnswers.OnAnswer = [this] { Deliver(); };
   FShared->Window = FAnswers.Window();
-  FShared->AnswerEvent = FAnswers.Event();
 }
 
 TTextReader::~TTextReader() {
@@ -330,17 +325,11 @@ TTextReader::~TTextReader() {
   {
     std::lock_guard<std::mutex> guard(FShared->Lock);
     FShared->Window = nullptr;
-    FShared->WakeEvent = nullptr;
     FShared->Answers.clear();
   }
 }
 
 uint64_t TTextReader::BytesRead() const { return FShared->BytesRead.load(); }
-
-void TTextReader::SetWakeEvent(HANDLE event) {
-  std::lock_guard<std::mutex> guard(FShared->Lock);
-  FShared->WakeEvent = event;
-}
 
 void TTextReader::Cancel() {
   if (FJob) FJob->Cancelled = true;

@@ -75,13 +75,8 @@ class TTextReader {
   void Read(const std::wstring& FileName, TReadMode Mode = TReadMode::rmByContent);
   void Cancel();
   bool Busy() const { return FCurrent != 0; }
-  // Set with every piece posted, for a thread that sleeps between its message loops.
-  HANDLE AnswerEvent() const { return FAnswers.Event(); }
   // Bytes read from files so far, by every request.
   uint64_t BytesRead() const;
-  // An event of the caller's, set as well with every piece posted (the one that the polling
-  // loop's sleep already ends on), or null; not owned.
-  void SetWakeEvent(HANDLE Event);
 
   TOnPiece OnPiece;
 

@@ -27,18 +27,13 @@ TAnswerWindow::TAnswerWindow() {
   FWindow = CreateWindowExW(0, kAnswerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                             ModuleInstance(), this);
   if (!FWindow) RaiseLastOSError();
-  FEvent.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-  if (!FEvent) RaiseLastOSError();
 }
 
 TAnswerWindow::~TAnswerWindow() {
   if (FWindow) DestroyWindow(FWindow);
 }
 
-void TAnswerWindow::Poke(HWND window, HANDLE event) {
-  PostMessageW(window, kAnswerMessage, 0, 0);
-  SetEvent(event);
-}
+void TAnswerWindow::Poke(HWND window) { PostMessageW(window, kAnswerMessage, 0, 0); }
 
 LRESULT CALLBACK TAnswerWindow::WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {

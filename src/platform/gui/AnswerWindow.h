@@ -1,13 +1,12 @@
 #pragma once
 // Where threads of ours that work beside the user-interface thread hand their answers in: a
-// message-only window of the receiving thread, which runs OnAnswer there for each poke, and
-// an auto-reset event set with each poke, so that a thread that sleeps between its message
-// loops (the polling loop) can wake for it.
+// message-only window of the receiving thread, which runs OnAnswer there for each poke. The
+// poke is a posted message, so a thread asleep in a wait that ends on its messages (the
+// polling loop) wakes for it.
 #include <windows.h>
 
 #include <functional>
 
-#include "platform/Handles.h"
 
 namespace glint {
 
@@ -20,11 +19,10 @@ class TAnswerWindow {
   TAnswerWindow& operator=(const TAnswerWindow&) = delete;
 
   HWND Window() const { return FWindow; }
-  HANDLE Event() const { return FEvent.Get(); }
 
-  // From any thread, while the window and the event exist (the caller makes sure of that,
-  // under a lock of its own).
-  static void Poke(HWND Window, HANDLE Event);
+  // From any thread, while the window exists (the caller makes sure of that, under a lock of
+  // its own).
+  static void Poke(HWND Window);
 
   // Runs on the receiving thread; an error goes to the application's report.
   std::function<void()> OnAnswer;
@@ -33,7 +31,6 @@ class TAnswerWindow {
   static LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
   HWND FWindow = nullptr;
-  TKernelHandle FEvent;
 };
 
 }  // namespace glint
