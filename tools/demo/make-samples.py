@@ -59,6 +59,8 @@ SOURCE = r"""// Counts the words in the files named on the command line, like wc
 
 namespace {
 
+constexpr char kUsage[] = "usage: wordcount FILE...\n";
+
 // A word is a run of characters that are not white space.
 long long CountWords(std::istream& in) {
   long long words = 0;
@@ -75,7 +77,7 @@ long long CountWords(std::istream& in) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: wordcount FILE...\n";
+    std::cerr << kUsage;
     return 2;
   }
   long long total = 0;
@@ -95,19 +97,20 @@ int main(int argc, char** argv) {
 """
 
 
-# A weather station's log: a header, fixed-size records and a table of station names. No
+# A weather station's log: a header, a table of station names and fixed-size records. No
 # viewer takes it, and its NULs and high bytes are not text, so Glintbox shows it in hex.
 def sensor_log():
     stations = [b'north-ridge', b'harbour', b'airfield', b'old-mill']
     names = b''.join(name + b'\0' for name in stations)
+    names += b'\0' * (-len(names) % 16)
     records = b''
     for i in range(96):
         records += struct.pack('<IhHfB3x', 1760000000 + i * 600, 85 + (i * 7) % 60 - 30,
                                400 + (i * 13) % 500, 1013.25 - (i % 11) * 0.75,
                                i % len(stations))
-    header = struct.pack('<8sHHII', b'GBSENSOR', 1, 0xFFFE, len(records) // 16,
-                         32 + len(records)) + b'\0' * 12
-    return header + records + names
+    header = struct.pack('<8sHHIII8x', b'GBSENSOR', 1, 0xFFFE, len(records) // 16, 32,
+                         32 + len(names))
+    return header + names + records
 
 
 # A folder for the card: files and folders that it counts and adds up.
@@ -145,8 +148,12 @@ def main():
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'w', encoding='utf-8', newline='\n') as f:
             f.write(text)
+    # A download cut short whose header was damaged too: no decoder takes it.
+    with open(os.path.join(out, 'sunset.png'), 'rb') as f:
+        broken = bytearray(f.read(3000))
+    broken[29] ^= 0xFF  # the header chunk's checksum
     with open(os.path.join(out, 'broken.png'), 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + b'not really a picture' * 10)
+        f.write(broken)
 
 
 if __name__ == '__main__':
