@@ -51,8 +51,8 @@ show photo.jpg picture-photo-6000x4000 4
 show wordcount.cpp own-text-in-colour 2
 show sensor.bin own-hex
 show project own-folder-card 2
-# Ctrl+L, the plugin's path typed into the dialog, Enter: the panel shows, empty, until the
-# next highlight.
+# Ctrl+L, the plugin's path typed into the dialog, Enter: the plugin is given no file until
+# the next highlight.
 user open-plugin-dialog "$(winpath "$BUILD/tools/demo/TextView.wlx64")"
 shot load-plugin-dialog
 user confirm-dialog
