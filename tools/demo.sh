@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds Glintbox and runs it beside the host stand-in, which walks through sample files
-# shown by each viewer (pictures, a preview handler, a Lister plugin loaded through the Load
-# plugin dialog, a broken picture, a viewer that fails) and then a few remote commands; a
-# screenshot after each step goes into a folder named at the end. Uses the current display,
-# or a virtual one when none is set.
+# shown by each viewer (pictures, a preview handler, Glintbox's own text, hex and folder
+# card, a Lister plugin loaded through the Load plugin dialog, a broken picture, a viewer
+# that fails) and then a few remote commands; a screenshot after each step goes into a
+# folder named at the end. Uses the current display, or a virtual one when none is set.
 #   tools/demo.sh [SCREENSHOT_FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,8 +46,13 @@ show sunset.png picture-sunset
 show checker.bmp picture-checker
 show report.gbfile preview-handler
 show photo.jpg picture-photo-6000x4000 4
-# Ctrl+L, the plugin's path typed into the dialog, Enter: the panel shows, empty, until the
-# next highlight.
+# What no viewer before it takes, Glintbox shows itself: a source file in colour, a binary
+# in hex, a folder's card. Shown before the plugin is loaded, which might take text.
+show wordcount.cpp own-text-in-colour 2
+show sensor.bin own-hex
+show project own-folder-card 2
+# Ctrl+L, the plugin's path typed into the dialog, Enter: the plugin is given no file until
+# the next highlight.
 user open-plugin-dialog "$(winpath "$BUILD/tools/demo/TextView.wlx64")"
 shot load-plugin-dialog
 user confirm-dialog
@@ -56,6 +61,8 @@ show notes.txt lister-plugin
 show report.gbfile preview-handler-again
 # The plugin declines what is not text: the picture shows as before.
 show sunset.png picture-while-plugin-loaded
+# Nor does it take source code: Glintbox's own text view shows it.
+show wordcount.cpp own-text-while-plugin-loaded
 show broken.png broken-picture
 show crash.gbfaultinit viewer-fails 2
 show notes.txt lister-plugin-again
