@@ -15,8 +15,8 @@
 #include "platform/ForeignCall.h"
 #include "platform/Handles.h"
 #include "platform/gui/CustomControl.h"
-#include "textview/Highlight.h"
-#include "textview/TextReader.h"
+#include "views/Highlight.h"
+#include "views/TextReader.h"
 
 namespace glint {
 

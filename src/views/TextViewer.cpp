@@ -1,4 +1,4 @@
-#include "textview/TextViewer.h"
+#include "views/TextViewer.h"
 
 #include <algorithm>
 #include <cstdio>
