@@ -63,6 +63,7 @@ TfrmMain::TfrmMain(TComponent* AOwner)
   // message box that stops the following or the end of the program.
   if (Application) {
     Application->OnForeignFault = [this](const Exception& e) {
+      if (TTextViewer* view = ShowingTextView()) view->ViewFaulted();
       ShowViewerFault(ExceptionDescription(e));
     };
     Application->OnForeignQuit = [this] {

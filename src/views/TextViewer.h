@@ -1,130 +1,85 @@
 #pragma once
 // Our own viewer, for files that no preview handler, plugin or picture decoder takes: the
-// text in the Scintilla component, coloured by Lexilla's lexers and read-only; a hex view
-// that reads from the file only the lines on screen; or a card for what has nothing to read.
-// What it shows is handed to it by the reader (TTextReader); the calls into the component
-// are guarded and marked as calls of a viewer, since its lexers read outside bytes.
+// window that holds its views (the text, the hex view, the card: views/View.h) and shows the
+// one that the reader's pieces ask for (ViewFor). What it shows is handed to it by the reader
+// (TTextReader).
 #include <windows.h>
 
-#include <functional>
-#include <optional>
+#include <array>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "platform/ForeignCall.h"
-#include "platform/Handles.h"
 #include "platform/gui/CustomControl.h"
-#include "views/Highlight.h"
+#include "views/CardView.h"
+#include "views/HexView.h"
 #include "views/TextReader.h"
+#include "views/TextView.h"
+#include "views/View.h"
 
 namespace glint {
 
 inline constexpr wchar_t kTextViewerClass[] = L"TTextViewer";
-// Scintilla's window class; the text view's window, for other programs and tests.
-inline constexpr wchar_t kEditorClass[] = L"Scintilla";
-// The name under which the component's calls and windows are marked.
-inline constexpr wchar_t kTextViewName[] = L"Scintilla";
-
-enum class TTextViewMode { tvNone, tvText, tvHex, tvCard };
 
 class TTextViewer : public TCustomControl {
  public:
   explicit TTextViewer(TComponent* AOwner);
   ~TTextViewer() override;
 
-  TTextViewMode Mode() const { return FMode; }
+  TTextViewMode Mode() const { return FCurrent ? FCurrent->Mode() : TTextViewMode::tvNone; }
   const std::wstring& FileName() const { return FFileName; }
 
-  // Shows a piece from the reader: the first of a text starts it, later ones append.
+  // Shows a piece from the reader in the view for what it holds: the first of a text starts
+  // it, later ones append.
   void ShowPiece(const std::wstring& FileName, const TTextPiece& Piece);
   // Lets go of what was shown: its document, its file.
   void Clear();
   // Paints what it shows now, instead of after the messages waiting in the queue.
   void PaintNow();
+  // A fault in a window of the view shown, seen by the message loop: a component that
+  // faulted is not trusted with the next file.
+  void ViewFaulted();
 
-  // What the keys ask, as a Lister plugin is asked.
+  // What the keys ask, as a Lister plugin is asked; a view without text does nothing.
   bool SearchText(const std::wstring& Text, bool MatchCase, bool WholeWords, bool Backwards,
                   bool FromCaret);
   void SelectAll();
   void Copy();
+  bool HasText() const { return FCurrent && FCurrent->HasText(); }
   bool WordWrap() const { return FWordWrap; }
   void SetWordWrap(bool Value);
-  // The keys go to the text or the hex view; a card leaves them where they are.
+  // The keys go to the view shown; a card leaves them where they are.
   void FocusView();
 
   // The text that the view holds, as UTF-8.
   std::string Text();
-  HWND EditorWindow() const { return FEditor; }
-  // The first offset on screen in the hex view.
-  uint64_t HexTopOffset() const { return FHexTop * kHexBytesPerLine; }
-  // The lines of the card, as painted.
-  const std::vector<std::wstring>& CardLines() const { return FCardLines; }
-  // The line that says that the text was cut; empty when it was not.
-  const std::wstring& CutNote() const { return FCutNote; }
   // What Image Info shows: name and value, in order.
-  std::vector<std::pair<std::wstring, std::wstring>> Facts() const;
+  TViewFacts Facts() const;
 
-  static constexpr uint64_t kHexBytesPerLine = 16;
+  // For tests and other programs: the text view's component window, the first offset on
+  // screen in the hex view and its lines, the card's lines, the text's cut note.
+  HWND EditorWindow() const;
+  uint64_t HexTopOffset() const;
+  std::vector<std::wstring> HexRows() const;
+  std::vector<std::wstring> CardLines() const;
+  std::wstring CutNote() const;
 
  protected:
   void Paint() override;
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  intptr_t Call(unsigned message, uintptr_t wParam = 0, intptr_t lParam = 0);
-  void EditorNeeded();
-  void NewDocument(const std::wstring& FileName, const TTextPiece& Piece);
-  void ApplyHighlight(const THighlight& Highlight);
-  void Append(const std::string& Text);
-  void SetMode(TTextViewMode Mode);
-  void LayoutChildren();
-  int NoteHeight() const;
-  HFONT MonoFont();
-  int HexLineHeight();
-  uint64_t HexLines() const;
-  int HexVisibleLines();
-  void HexScrollTo(uint64_t Line);
-  void UpdateHexScrollBar();
-  void PaintHex(HDC DC, const RECT& Area);
-  void PaintCard(HDC DC, const RECT& Area);
-  void PaintNote(HDC DC, const RECT& Area);
-  bool HexKey(WPARAM Key);
+  // The view of that kind, made on first need.
+  TView& ViewOf(TTextViewMode Mode);
+  template <typename T>
+  T* Shown(TTextViewMode Kind) const {
+    return Mode() == Kind ? static_cast<T*>(FCurrent) : nullptr;
+  }
 
-  TTextViewMode FMode = TTextViewMode::tvNone;
+  std::array<std::unique_ptr<TView>, 4> FViews;
+  TView* FCurrent = nullptr;
   std::wstring FFileName;
-  std::wstring FViewerName = kTextViewName;
-  HWND FEditor = nullptr;
-  // Listed while the component shows a text: a message to its window is then its call.
-  std::optional<TForeignViewer> FViewer;
-  using TDirect = intptr_t (*)(intptr_t, unsigned, uintptr_t, intptr_t);
-  TDirect FDirect = nullptr;
-  intptr_t FDirectPointer = 0;
   bool FWordWrap = false;
-
-  // Text
-  THighlight FHighlight;
-  TSniff FSniff;
-  TLineEndings FEndings;
-  uint64_t FFileSize = 0;
-  uint64_t FBytesShown = 0;
-  bool FComplete = false;
-  std::wstring FCutNote;
-
-  // Hex
-  uint64_t FHexTop = 0;
-  int FWheelDelta = 0;
-
-  // Card
-  TFileCard FCard;
-  std::vector<std::wstring> FCardLines;
-
-  TGdiObject FMonoFont;
-  int FMonoFontPPI = 0;
-  std::wstring FMonoFace;
 };
-
-// "812 MB", "4.2 KB", "17 bytes".
-std::wstring FormatBytes(uint64_t Bytes);
 
 }  // namespace glint
