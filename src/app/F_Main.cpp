@@ -178,6 +178,7 @@ void TfrmMain::SetUpToolBars() {
   acttbMain.AddItem(&actRefresh);
   acttbMain.AddItem(&actAutorefresh);
   acttbMain.AddItem(&actActivateZTreeWin, L"&ZTreeWin");
+  ListerCommands.actViewHex.SetImageIndex(3);
   acttbMain.AddItem(&ListerCommands.actViewHex);
   acttbToolwindows.SetControlId(idActtbToolwindows);
   acttbToolwindows.AddItem(&actViewSentinel);
