@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "textview/TextSniff.h"
+#include "views/TextSniff.h"
 
 namespace {
 

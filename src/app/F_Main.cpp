@@ -63,6 +63,7 @@ TfrmMain::TfrmMain(TComponent* AOwner)
   // message box that stops the following or the end of the program.
   if (Application) {
     Application->OnForeignFault = [this](const Exception& e) {
+      if (TTextViewer* view = ShowingTextView()) view->ViewFaulted();
       ShowViewerFault(ExceptionDescription(e));
     };
     Application->OnForeignQuit = [this] {
@@ -177,6 +178,7 @@ void TfrmMain::SetUpToolBars() {
   acttbMain.AddItem(&actRefresh);
   acttbMain.AddItem(&actAutorefresh);
   acttbMain.AddItem(&actActivateZTreeWin, L"&ZTreeWin");
+  ListerCommands.actViewHex.SetImageIndex(3);
   acttbMain.AddItem(&ListerCommands.actViewHex);
   acttbToolwindows.SetControlId(idActtbToolwindows);
   acttbToolwindows.AddItem(&actViewSentinel);

@@ -21,8 +21,8 @@
 #include "platform/gui/TabControl.h"
 #include "preview/uHostPreview.h"
 #include "sentinel/U_DadeSentinel2.h"
-#include "textview/TextReader.h"
-#include "textview/TextViewer.h"
+#include "views/TextReader.h"
+#include "views/TextViewer.h"
 
 namespace glint {
 

@@ -76,8 +76,8 @@ class TPluginTarget final : public TTarget {
 class TTextViewTarget final : public TTarget {
  public:
   explicit TTextViewTarget(TTextViewer& view) : FView(view) {}
-  bool HasSearchText() const override { return FView.Mode() == TTextViewMode::tvText; }
-  bool HasSendCommand() const override { return FView.Mode() == TTextViewMode::tvText; }
+  bool HasSearchText() const override { return FView.HasText(); }
+  bool HasSendCommand() const override { return FView.HasText(); }
   bool IsTextView() const override { return true; }
   bool SearchText(const std::wstring& text, int32_t flags) override {
     return FView.SearchText(text, flags & lcs_matchcase, flags & lcs_wholewords,

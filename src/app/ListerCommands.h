@@ -15,7 +15,7 @@
 #include "lister/WlxPluginWrapper.h"
 #include "platform/Exceptions.h"
 #include "platform/gui/Action.h"
-#include "textview/TextViewer.h"
+#include "views/TextViewer.h"
 
 namespace glint {
 

@@ -11,6 +11,7 @@ TmodMain::TmodMain(TComponent* AOwner) : TDataModule(AOwner), imlMain(this), tmr
   imlMain.AddResourceImage(L"REFRESH");
   imlMain.AddResourceImage(L"AUTOREFRESH");
   imlMain.AddResourceImage(L"ZTREEWIN");
+  imlMain.AddResourceImage(L"HEX");
   // The main window names our image list for its actions; it gets it now that it exists.
   if (frmMain) frmMain->ActionManager.SetImages(&imlMain);
   tmrStart.SetInterval(250);

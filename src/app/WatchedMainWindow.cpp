@@ -2,7 +2,7 @@
 
 #include "app/F_Main.h"
 #include "preview/uHostPreview.h"
-#include "textview/Highlight.h"
+#include "views/Highlight.h"
 
 namespace glint {
 

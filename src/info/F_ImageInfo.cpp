@@ -1,7 +1,5 @@
 #include "info/F_ImageInfo.h"
 
-#include <shlwapi.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "platform/Registry.h"
 #include "platform/ScopeExit.h"
 #include "platform/gui/Application.h"
+#include "views/FileFacts.h"
 
 namespace glint {
 
@@ -32,68 +31,6 @@ std::wstring OneLine(const std::wstring& text) {
       line.begin(), line.end(), [](wchar_t c) { return c < L' ' || c == 0x7F; }, L' ');
   if (text.size() > kMaxShownText) line += L"\u2026";
   return line;
-}
-
-std::wstring LocaleText(LCTYPE type, const wchar_t* fallback) {
-  wchar_t text[16];
-  return GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, text, static_cast<int>(std::size(text)))
-             ? text
-             : fallback;
-}
-
-// Digits grouped by thousands as the user's locale groups them.
-std::wstring Grouped(uint64_t value) {
-  std::wstring thousands = LocaleText(LOCALE_STHOUSAND, L",");
-  std::wstring decimal = LocaleText(LOCALE_SDECIMAL, L".");
-  NUMBERFMTW format{0, 0, 3, decimal.data(), thousands.data(), 1};
-  wchar_t text[64];
-  return GetNumberFormatEx(LOCALE_NAME_USER_DEFAULT, 0, std::to_wstring(value).c_str(), &format,
-                           text, static_cast<int>(std::size(text)))
-             ? text
-             : std::to_wstring(value);
-}
-
-// As Explorer's properties show a size: "1.17 MB (1,234,567 bytes)".
-std::wstring SizeText(uint64_t bytes) {
-  wchar_t unit[32];
-  const std::wstring exact = Grouped(bytes) + L" bytes";
-  if (!StrFormatByteSizeW(static_cast<LONGLONG>(bytes), unit, static_cast<UINT>(std::size(unit))))
-    return exact;
-  return std::wstring(unit) + L" (" + exact + L")";
-}
-
-// Local time, in the user's short date and long time.
-std::wstring TimeText(const FILETIME& time) {
-  SYSTEMTIME utc{}, local{};
-  if (!FileTimeToSystemTime(&time, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
-    return L"";
-  wchar_t date[64] = L"", clock[64] = L"";
-  GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &local, nullptr, date,
-                  static_cast<int>(std::size(date)), nullptr);
-  GetTimeFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &local, nullptr, clock,
-                  static_cast<int>(std::size(clock)));
-  return std::wstring(date) + L" " + clock;
-}
-
-std::wstring AttributesText(DWORD attributes) {
-  static constexpr std::pair<DWORD, const wchar_t*> kNames[] = {
-      {FILE_ATTRIBUTE_READONLY, L"Read-only"},
-      {FILE_ATTRIBUTE_HIDDEN, L"Hidden"},
-      {FILE_ATTRIBUTE_SYSTEM, L"System"},
-      {FILE_ATTRIBUTE_DIRECTORY, L"Folder"},
-      {FILE_ATTRIBUTE_ARCHIVE, L"Archive"},
-      {FILE_ATTRIBUTE_TEMPORARY, L"Temporary"},
-      {FILE_ATTRIBUTE_SPARSE_FILE, L"Sparse"},
-      {FILE_ATTRIBUTE_REPARSE_POINT, L"Link"},
-      {FILE_ATTRIBUTE_COMPRESSED, L"Compressed"},
-      {FILE_ATTRIBUTE_OFFLINE, L"Offline"},
-      {FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, L"Not indexed"},
-      {FILE_ATTRIBUTE_ENCRYPTED, L"Encrypted"},
-  };
-  std::wstring text;
-  for (const auto& [flag, name] : kNames)
-    if (attributes & flag) text += (text.empty() ? L"" : L", ") + std::wstring(name);
-  return text.empty() ? L"Normal" : text;
 }
 
 // Up to decimals places, without trailing zeros: 2.8, 50, 29.53.

@@ -349,7 +349,7 @@ TEST_F(TImageInfoFlow, AFileThatShowsInNoViewerStillTellsTheFile) {
   ASSERT_EQ(file.size(), 4u);
   EXPECT_EQ(file[0], (std::pair<std::wstring, std::wstring>{L"Path", path}));
   EXPECT_EQ(file[1],
-            (std::pair<std::wstring, std::wstring>{L"Size", L"1.17 MB (1,234,567 bytes)"}));
+            (std::pair<std::wstring, std::wstring>{L"Size", L"1.2 MB (1,234,567 bytes)"}));
   EXPECT_EQ(file[2].first, L"Modified");
   // Local time in the user's format: the time zone moves the hours, not the year or seconds.
   EXPECT_NE(file[2].second.find(L"2021"), std::wstring::npos) << Utf16ToUtf8(file[2].second);

@@ -71,6 +71,9 @@ TEST_F(TMainForm, ToolBarButtonsFollowTheirActionsAtOnce) {
   ASSERT_EQ(frmMain->acttbMain.Items().size(), 4u);
   EXPECT_EQ(frmMain->acttbMain.Items()[2].Caption, L"&ZTreeWin");
   EXPECT_EQ(frmMain->acttbMain.Items()[3].Caption, L"&Hex");
+  // Each button of the bar has an image of its own: none shows an empty slot.
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(frmMain->acttbMain.Items()[i].ImageIndex, static_cast<int>(i));
   EXPECT_EQ(frmMain->acttbMain.Items()[0].ShortCut, VK_F5);
 
   frmMain->actRefresh.SetEnabled(false);
@@ -500,9 +503,9 @@ TEST_F(TMainForm, SizesFollowTheWindowDpi) {
 TEST_F(TMainForm, ImagesArePaintedWithAlpha) {
   CreateDataModule(false);
   TImageList& images = modMain->imlMain;
-  ASSERT_EQ(images.Count(), 3);
+  ASSERT_EQ(images.Count(), 4);
   const HIMAGELIST list = images.HandleForPPI(96);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     IMAGEINFO info{};
     ASSERT_TRUE(ImageList_GetImageInfo(list, i, &info));
     BITMAP bm{};

@@ -15,7 +15,9 @@
 #include "common/Clipboard.h"
 #include "platform/FileName.h"
 #include "platform/ForeignCall.h"
+#include "platform/ScopeExit.h"
 #include "platform/TextConv.h"
+#include "views/HexReader.h"
 
 namespace glint::testing {
 namespace {
@@ -145,7 +147,7 @@ TEST_F(TextView, FoldersEmptyAndUnreadableFilesShowCards) {
   std::wstring all;
   for (const std::wstring& line : View().CardLines()) all += line + L"\n";
   EXPECT_NE(all.find(L"sub\n"), std::wstring::npos) << all;
-  EXPECT_NE(all.find(L"2 files, 1 folders, 8 bytes"), std::wstring::npos) << all;
+  EXPECT_NE(all.find(L"2 files, 1 folder, 8 bytes"), std::wstring::npos) << all;
 
   Highlight(MakeFile(L"empty.log", ""));
   ASSERT_EQ(View().Mode(), TTextViewMode::tvCard);
@@ -294,10 +296,145 @@ TEST_F(TextView, TheComponentIsAViewerItsCallsAreMarkedAndItsFaultsShowInThePane
   InvalidateRect(Editor(), nullptr, TRUE);
   EXPECT_TRUE(PumpUntil([this] { return ErrorShown(); }, 5000));
   EXPECT_TRUE(FReported.empty()) << "no message box";
-  SetWindowLongPtrW(Editor(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gEditorProc));
+  const HWND faulted = Editor();
+  SetWindowLongPtrW(faulted, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gEditorProc));
   Highlight(MakeFile(L"after.txt", "after\n"));
   EXPECT_FALSE(ErrorShown());
   EXPECT_EQ(EditorText(), "after\n");
+  EXPECT_NE(Editor(), faulted) << "a fresh component after a fault inside";
+  EXPECT_FALSE(IsWindow(faulted));
+}
+
+// What the watcher would read while the component's code runs: the innermost mark.
+TForeignKind gMarkKind = TForeignKind::fkNone;
+std::wstring gMarkFile;
+class TMarkNow : public IForeignCallListener {
+ public:
+  void CallChanged(const TForeignCall* current) noexcept override {
+    gMarkKind = current ? current->Kind() : TForeignKind::fkNone;
+    gMarkFile = current ? current->File() : std::wstring();
+  }
+  void ViewersChanged() noexcept override {}
+};
+
+struct TTouch {
+  UINT Message;
+  TForeignKind Mark;
+  std::wstring File;
+};
+std::vector<TTouch> gTouches;
+bool gFaultAtPaint = false;
+
+// Stands in for a component that spins (or faults) in what it is sent: each message of a
+// touch is noted with the mark that was set around it.
+LRESULT CALLBACK NoteTouches(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+    case WM_SIZE:
+    case WM_WINDOWPOSCHANGED:
+    case WM_SHOWWINDOW:
+    case WM_SETFOCUS:
+    case WM_DESTROY:
+      gTouches.push_back({msg, gMarkKind, gMarkFile});
+      if (msg == WM_PAINT && gFaultAtPaint) {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+      }
+      break;
+    default:
+      break;
+  }
+  return CallWindowProcW(gEditorProc, wnd, msg, wParam, lParam);
+}
+
+TEST_F(TextView, EveryTouchOfTheComponentIsMarkedAsTheTextViewFirstPaintMoveShowFocusAndEnd) {
+  Highlight(MakeFile(L"first.py", "print('first')\n"));
+  const HWND editor = Editor();
+  gTouches.clear();
+  gFaultAtPaint = false;
+  gEditorProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(editor, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NoteTouches)));
+  TMarkNow marks;
+  SetForeignCallListener(&marks);
+  const std::wstring second = MakeFile(L"second.json", "{\"a\": 1}\n");
+  Highlight(second);
+  frmMain->SetClientSize(700, 420);
+  PumpFor(50);
+  View().FocusView();
+  Highlight(MakeFile(L"binary.bin", std::string("\0\1\2\3", 4)));
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvHex);
+  const std::wstring third = MakeFile(L"third.sql", "select 1;\n");
+  Highlight(third);
+  // A fault at the first paint of the next text: an error of the text view, and a fresh
+  // component, whose predecessor ends under the mark as well.
+  gFaultAtPaint = true;
+  const std::wstring fourth = MakeFile(L"fourth.xml", "<a/>\n");
+  Highlight(fourth);
+  EXPECT_TRUE(PumpUntil([this] { return ErrorShown(); }, 5000));
+  gFaultAtPaint = false;
+  Highlight(MakeFile(L"fifth.txt", "fifth\n"));
+  SetForeignCallListener(nullptr);
+  EXPECT_NE(Editor(), editor);
+  EXPECT_EQ(EditorText(), "fifth\n");
+  EXPECT_TRUE(FReported.empty()) << "no message box";
+
+  std::set<UINT> seen;
+  for (const TTouch& touch : gTouches) {
+    seen.insert(touch.Message);
+    EXPECT_EQ(touch.Mark, TForeignKind::fkTextView) << "message " << std::hex << touch.Message;
+    EXPECT_FALSE(touch.File.empty()) << "message " << std::hex << touch.Message;
+  }
+  for (const UINT message : {WM_PAINT, WM_WINDOWPOSCHANGED, WM_SHOWWINDOW, WM_SETFOCUS, WM_DESTROY})
+    EXPECT_TRUE(seen.count(message)) << "no message " << std::hex << message;
+  // The first paint of each new text is put down to that text's file.
+  for (const std::wstring& file : {second, third, fourth})
+    EXPECT_TRUE(std::any_of(gTouches.begin(), gTouches.end(), [&](const TTouch& t) {
+      return t.Message == WM_PAINT && t.File == file;
+    })) << Utf16ToUtf8(file);
+}
+
+HANDLE gReleaseStalled = nullptr;
+// A share that stops answering for one file: its reads wait until the test lets them go.
+size_t StallingRead(const std::wstring& file, uint64_t offset, uint8_t* buffer, size_t count) {
+  if (file.find(L"stalled") != std::wstring::npos) WaitForSingleObject(gReleaseStalled, 30000);
+  return THexReader::ReadFromFile(file, offset, buffer, count);
+}
+
+TEST_F(TextView, AHexViewWhoseReadStopsAnsweringNeverHoldsTheFollowing) {
+  TKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  gReleaseStalled = release.Get();
+  THexReader::SetRead(&StallingRead);
+  const TScopeExit restore([] {
+    SetEvent(gReleaseStalled);
+    THexReader::SetRead(nullptr);
+  });
+  std::string bytes(4096, '\0');
+  bytes.replace(16, 5, "hello");
+  const std::wstring stalled = MakeFile(L"stalled.bin", bytes);
+  Highlight(stalled);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvHex);
+  PumpFor(100);
+  std::vector<std::wstring> rows = View().HexRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NE(rows[0].find(L"reading..."), std::wstring::npos) << Utf16ToUtf8(rows[0]);
+
+  // The next highlight is followed while the read still hangs, and so is the one after.
+  Highlight(MakeFile(L"next.txt", "next\n"));
+  EXPECT_EQ(View().Mode(), TTextViewMode::tvText);
+  EXPECT_EQ(EditorText(), "next\n");
+  Highlight(stalled);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvHex);
+
+  // Once the share answers, the lines show the bytes.
+  SetEvent(release.Get());
+  EXPECT_TRUE(PumpUntil(
+      [this, &rows] {
+        rows = View().HexRows();
+        return rows.size() > 1 && rows[1].find(L"68 65 6C 6C 6F") != std::wstring::npos;
+      },
+      5000))
+      << (rows.size() > 1 ? Utf16ToUtf8(rows[1]) : std::string("no rows"));
+  EXPECT_EQ(rows[0].substr(0, 10), L"00000000  ");
 }
 
 }  // namespace

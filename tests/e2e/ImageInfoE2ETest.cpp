@@ -92,7 +92,7 @@ TEST_F(TImageInfoProcess, OpensOnTheRemoteCommandAndFollowsEachHighlight) {
        {{L"Shown by", L"Picture"}, {L"Format", L"PNG Decoder"}, {L"Title", L"A test picture"}}},
       {text,
        {{L"Shown by", L"Glintbox's text view"},
-        {L"Size", L"12 bytes (12 bytes)"},
+        {L"Size", L"12 bytes"},
         {L"Encoding", L"UTF-8 (no mark; plain ASCII)"}}},
   };
   for (const TStep& step : steps) {

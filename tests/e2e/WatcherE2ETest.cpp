@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Scintilla.h"
 #include "app/F_Main.h"
 #include "e2e/E2EFixture.h"
 #include "fixtures/preview/PreviewFixtureClasses.h"
@@ -295,6 +296,52 @@ TEST_F(TWatcherProcess, APluginThatNeverReturnsIsEndedAndGlintboxComesBackWhereI
 
   ExpectHangSaidAndFollowingWithout(back.Window, L"\"Runaway.wlx\"",
                                     L"notes-" kRunawayHang L".txt");
+}
+
+// Our own text component whose first paint of a new text never returns (the runaway plugin
+// declines the file and takes the component's window over): a hang of the text view, and the
+// Glintbox that comes back shows that kind of file without colours, and goes on following.
+TEST_F(TWatcherProcess, ATextComponentThatSpinsAtItsFirstPaintEndsInARestartWithoutColours) {
+  LoadPlugin(FMain, PluginCopy(L"Runaway.wlx"));
+  const std::wstring json = FSandbox.Base() + L"data-" kRunawaySpinTextPaint L".json";
+  {
+    const std::string text = "{\"name\": \"value\", \"list\": [1, 2, 3]}\n";
+    const TFileHandle file(CreateFileW(json.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(
+        WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+  }
+  Show(json);
+  ASSERT_TRUE(FApp->WaitForCaption(CaptionFor(ExtractFileName(json))));
+  ASSERT_TRUE(WaitUntilStuck(FMain)) << "the component's paint returned";
+
+  const TTopWindow back =
+      BackSaying(kHangMs + 20000, {L"stopped responding in the text view",
+                                   L"while it showed \"data-" kRunawaySpinTextPaint L".json\"",
+                                   L"It was started again without colours for \".json\" files."});
+  ASSERT_TRUE(back.Window);
+  EXPECT_TRUE(FApp->WaitForExit(1000)) << "the hung Glintbox is still there";
+  EXPECT_EQ(FApp->ExitCode(), kHungExitCode);
+
+  // The file shows again, as plain text.
+  HWND editor = nullptr;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (HWND child : Children(back.Window))
+          if (ClassOf(child) == kEditorClass) editor = child;
+        return editor && IsWindowVisible(editor) && SendMessageW(editor, SCI_GETLENGTH, 0, 0) > 0;
+      },
+      10000))
+      << "the text view does not show the file";
+  const auto length = SendMessageW(editor, SCI_GETLENGTH, 0, 0);
+  for (LRESULT at = 0; at < length; ++at)
+    EXPECT_EQ(SendMessageW(editor, SCI_GETSTYLEAT, static_cast<WPARAM>(at), 0), 0)
+        << "coloured at " << at;
+
+  Show(PluginFile("after.txt"));
+  EXPECT_TRUE(WaitUntil([&] { return CaptionOf(back.Window) == CaptionFor(L"after.txt"); }, 5000));
+  EXPECT_EQ(ProcessesOfCopy().size(), 2u) << "Glintbox and one watcher";
 }
 
 // No call of ours is running while the window hangs: the message loop handed it its paint.

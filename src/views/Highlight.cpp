@@ -1,4 +1,4 @@
-#include "textview/Highlight.h"
+#include "views/Highlight.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -1,4 +1,4 @@
-#include "textview/TextReader.h"
+#include "views/TextReader.h"
 
 #include <objbase.h>
 #include <shellapi.h>

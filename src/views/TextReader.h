@@ -16,7 +16,7 @@
 
 #include "platform/Handles.h"
 #include "platform/gui/AnswerWindow.h"
-#include "textview/TextSniff.h"
+#include "views/TextSniff.h"
 
 namespace glint {
 

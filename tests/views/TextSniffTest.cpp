@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "textview/Highlight.h"
-#include "textview/TextSniff.h"
+#include "views/Highlight.h"
+#include "views/TextSniff.h"
 
 namespace glint {
 namespace {

@@ -1,4 +1,4 @@
-#include "textview/TextSniff.h"
+#include "views/TextSniff.h"
 
 #include <algorithm>
 
