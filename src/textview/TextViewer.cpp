@@ -8,7 +8,7 @@
 #include "Scintilla.h"
 #include "platform/FaultGuard.h"
 #include "platform/FileName.h"
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/OSError.h"
 #include "platform/TextConv.h"
 #include "platform/gui/Color.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/Handles.h"
 #include "platform/gui/CustomControl.h"
 #include "textview/Highlight.h"

@@ -14,7 +14,7 @@
 #include "Scintilla.h"
 #include "common/Clipboard.h"
 #include "platform/FileName.h"
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/TextConv.h"
 
 namespace glint::testing {

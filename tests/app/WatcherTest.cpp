@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/FaultOrigin.h"
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 #include "platform/gui/Application.h"
@@ -56,6 +56,7 @@ TEST(ForeignCall, TheListenerSeesTheInnermostCallAndTheOuterOneAgainWhenItEnds) 
 // nothing else is.
 TEST(ForeignCall, ADispatchToAViewersWindowIsACallOfThatViewer) {
   TApplication application;
+  MarkForeignDispatches(application);
   TForm form(nullptr, L"TForeignDispatchTestForm");
   form.HandleNeeded();
   struct TWindow {
