@@ -78,9 +78,9 @@ std::optional<TBoardViewer> Culprit(const TBoard& Board, TIncidentKind Kind, boo
       return std::nullopt;
     }
   }
-  if (CallActive) return Board.Call;
   if (Kind == TIncidentKind::ikCrash && !Board.Faulted)
     if (const TThreadMark* step = StepOnThread(Board, 0)) return ViewerOfStep(*step);
+  if (CallActive) return Board.Call;
   return std::nullopt;
 }
 

@@ -13,8 +13,11 @@ namespace glint {
 // faulting thread's stack, innermost first (a viewer's own thread, a viewer's code that a
 // runtime raised for); else, on a thread of ours beside the user-interface thread, the step
 // marked there, or nobody; else the viewer call running. A process that ended with no report
-// at all (a fail-fast, a heap found corrupt) is put down to the viewer call running, or to
-// the step running beside it. CallActive: whether a viewer call ran just before.
+// at all (a fail-fast, a heap found corrupt) is put down to a step running beside the
+// user-interface thread (a codec, most likely, reading the same file that the text view
+// shows meanwhile), else to the viewer call running: should that be wrong, the next incident
+// is put down to the other, and there is no third. CallActive: whether a viewer call ran just
+// before.
 std::optional<TBoardViewer> Culprit(const TBoard& Board, TIncidentKind Kind, bool CallActive);
 
 // "Glintbox stopped responding in the Lister plugin "Slow.wlx64" while it showed "a.txt"."
