@@ -338,6 +338,9 @@ TEST_F(TWatcherProcess, APluginThatNeverReturnsIsEndedAndGlintboxComesBackWhereI
   const RECT place{120, 90, 120 + 720, 90 + 520};
   ASSERT_TRUE(SetWindowPos(FMain, nullptr, place.left, place.top, place.right - place.left,
                            place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE));
+  // Where the window is is taken down once a second at most: a move in the last second
+  // before a hang may be lost.
+  Sleep(1500);
   const std::wstring plugin = PluginCopy(L"Runaway.wlx");
   LoadPlugin(FMain, plugin);
   Highlight(*FHost, Utf16ToUtf8(PluginFile("notes-" kRunawayHang ".txt")));
