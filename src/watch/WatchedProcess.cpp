@@ -142,6 +142,8 @@ struct TWatchedProcess::TWatcherStart {
   TKernelHandle Section;
   TKernelHandle Process;
   TKernelHandle Thread;
+  // Set when the first window has shown (the first beat) or a viewer call comes.
+  TKernelHandle Go{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   TKernelHandle Done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   // The watcher's process, once Done is set; empty when it could not be started.
   TKernelHandle Watcher;
@@ -181,10 +183,13 @@ TKernelHandle LaunchWatcher(const TKernelHandle& section, const TKernelHandle& p
 }  // namespace
 
 // The watcher gets the board, this process and its user-interface thread (this one) by
-// inheritance, and nothing else of ours. Its process is made on a thread of its own, so
-// that the first window never waits for it; the first viewer call does, should it come
-// first. Tried once: without a watcher, Glintbox runs as it would alone, and a crash goes
-// to the system's report.
+// inheritance, and nothing else of ours. Its process is made on a thread of its own that
+// starts with the program and makes it once the first window shows (at the first beat), or
+// at the first viewer call, whichever comes first, or after a second at the latest: the
+// start of a process does not share the processor with the first window, and the
+// user-interface thread never waits for it unless a viewer call comes first. Tried once:
+// without a watcher, Glintbox runs as it would alone, and a crash goes to the system's
+// report.
 void TWatchedProcess::StartWatcher() noexcept {
   try {
     auto start = std::make_shared<TWatcherStart>();
@@ -194,8 +199,9 @@ void TWatchedProcess::StartWatcher() noexcept {
     // Only on this thread does GetCurrentThread name the user-interface thread.
     start->Thread =
         InheritableCopy(GetCurrentThread(), SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION);
-    if (!start->Section || !start->Process || !start->Thread || !start->Done) return;
+    if (!start->Section || !start->Process || !start->Thread || !start->Go || !start->Done) return;
     StartThread([start] {
+      WaitForSingleObject(start->Go.Get(), kWatcherLaunchMs);
       start->Watcher = LaunchWatcher(start->Section, start->Process, start->Thread);
       SetEvent(start->Done.Get());
     });
@@ -206,7 +212,9 @@ void TWatchedProcess::StartWatcher() noexcept {
 }
 
 void TWatchedProcess::TakeWatcher(unsigned long WaitMs) noexcept {
-  if (!FStart || WaitForSingleObject(FStart->Done.Get(), WaitMs) != WAIT_OBJECT_0) return;
+  if (!FStart) return;
+  SetEvent(FStart->Go.Get());
+  if (WaitForSingleObject(FStart->Done.Get(), WaitMs) != WAIT_OBJECT_0) return;
   if (FStart->Watcher) FLastChance->SetWatcher(std::move(FStart->Watcher));
   FStart.reset();
 }

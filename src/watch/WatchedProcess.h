@@ -40,9 +40,12 @@ class TWatchedProcess final : public IForeignCallListener {
   struct TWatcherStart;
   // Longer than the start of a process ever takes, but no hang of its own.
   static constexpr unsigned long kWatcherStartMs = 5000;
+  // The watcher starts this long after the program at the latest.
+  static constexpr unsigned long kWatcherLaunchMs = 1000;
 
   void StartWatcher() noexcept;
-  // The watcher's process once it has started, waiting up to WaitMs for it.
+  // Lets the watcher start now, and takes its process once it has started, waiting up to
+  // WaitMs for it.
   void TakeWatcher(unsigned long WaitMs) noexcept;
   void Snapshot() noexcept;
   void SnapshotWhenDue() noexcept;
