@@ -61,10 +61,20 @@ TBoardViewer ViewerOfStep(const TThreadMark& mark) {
   return viewer;
 }
 
-// A WIC codec goes by its CLSID, as a handler does; our own decoder by its name.
+// A WIC codec goes by the name WIC lists it under (its FriendlyName; Windows' own codecs
+// have no other) and its CLSID; our own decoder by its name.
 std::wstring CodecText(const std::wstring& codec) {
-  if (!codec.empty() && codec.front() == L'{') return HandlerText(codec);
-  return L"\"" + codec + L"\"";
+  if (codec.empty() || codec.front() != L'{') return L"\"" + codec + L"\"";
+  std::wstring name;
+  try {
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    if (registry.OpenKeyReadOnly(L"CLSID\\" + codec)) name = registry.ReadString(L"FriendlyName");
+  } catch (const Exception&) {
+    // A name that cannot be read: the registered class name or the CLSID says which it was.
+  }
+  if (name.empty()) return HandlerText(codec);
+  return L"\"" + name + L"\" " + codec;
 }
 
 }  // namespace

@@ -159,6 +159,22 @@ class TNamedHandler {
   static std::wstring Key() { return std::wstring(L"Software\\Classes\\CLSID\\") + kClassId; }
 };
 
+// A codec registered as WIC lists it: its name in FriendlyName, no default value.
+class TFriendlyCodec {
+ public:
+  static constexpr wchar_t kClassId[] = L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7C}";
+  static constexpr wchar_t kName[] = L"Friendly Codec";
+  TFriendlyCodec() {
+    EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, Key().c_str(), L"FriendlyName", REG_SZ, kName,
+                              sizeof kName),
+              ERROR_SUCCESS);
+  }
+  ~TFriendlyCodec() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, Key().c_str()); }
+
+ private:
+  static std::wstring Key() { return std::wstring(L"Software\\Classes\\CLSID\\") + kClassId; }
+};
+
 TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
   struct TCase {
     TIncidentKind Kind;
@@ -199,6 +215,11 @@ TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
        L"Glintbox crashed (exception C0000602) in the codec \"Named Preview Handler\" "
        L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7B} while it decoded \"e.gbpic\".",
        L" It was started again without that codec for \".gbpic\" files."},
+      {TIncidentKind::ikCrash, TForeignKind::fkCodec, TFriendlyCodec::kClassId, L"C:\\d\\h.gbwic",
+       kFailFast, L"",
+       L"Glintbox crashed (Stack buffer overrun or fail-fast) in the codec \"Friendly Codec\" "
+       L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7C} while it decoded \"h.gbwic\".",
+       L" It was started again without that codec for \".gbwic\" files."},
       {TIncidentKind::ikCrash, TForeignKind::fkCodec, L"libjpeg-turbo", L"C:\\d\\f.jpg",
        EXCEPTION_ACCESS_VIOLATION, L"",
        L"Glintbox crashed (Access violation) in the codec \"libjpeg-turbo\" while it decoded "
@@ -210,6 +231,7 @@ TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
        L" It was started again without the shell's icons and type names for \".gbicon\" files."},
   };
   const TNamedHandler named;
+  const TFriendlyCodec friendly;
   for (const TCase& c : cases) {
     auto board = std::make_unique<TBoard>();
     board->Incident = c.Kind;
