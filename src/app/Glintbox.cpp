@@ -6,6 +6,7 @@
 #include "app/StartUp.h"
 #include "app/WatchedMainWindow.h"
 #include "platform/gui/Application.h"
+#include "watch/ForeignCall.h"
 #include "watch/WatchedProcess.h"
 #include "watch/Watcher.h"
 
@@ -17,6 +18,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   TWatchedMainWindow mainWindow;
   TComApartment com;
   TApplication application;
+  MarkForeignDispatches(application);
   try {
     Application->Initialize();
     Application->SetTitle(L"Glintbox");

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/Handles.h"
 #include "platform/Stream.h"
 

@@ -112,6 +112,12 @@ bool TPictureFile::Decodable(IWICImagingFactory* factory) {
   return WicClaims(factory, adapter.Stream.Get());
 }
 
+std::wstring TPictureFile::Codec(IWICImagingFactory* factory) {
+  if (FJpeg) return kOwnJpegCodec;
+  TAdapter adapter(FCounted, FFileName);
+  return ClaimingDecoder(factory, adapter.Stream.Get());
+}
+
 const std::vector<uint8_t>& TPictureFile::JpegHeader() {
   if (!FJpegHeader) {
     std::vector<uint8_t> header(FJpeg ? kJpegHeaderBytes : 0);

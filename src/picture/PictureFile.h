@@ -71,6 +71,8 @@ class TCountingStream : public TStream {
   std::atomic<uint64_t>* FCounter;
 };
 
+inline constexpr wchar_t kOwnJpegCodec[] = L"libjpeg-turbo";
+
 class TPictureFile {
  public:
   // Opens the file for reading; others may read, write, delete or rename it meanwhile (a
@@ -84,6 +86,9 @@ class TPictureFile {
   // decoder's registered pattern. Reads a few bytes and asks no codec, so that a file that
   // nothing decodes is answered at once.
   bool Decodable(IWICImagingFactory* factory);
+  // Which codec decodes it, for the watcher's mark: kOwnJpegCodec for a JPEG, else the
+  // CLSID of the WIC decoder that takes it; empty when none is known.
+  std::wstring Codec(IWICImagingFactory* factory);
   // A JPEG's EXIF thumbnail, decoded by libjpeg-turbo within the same budget and turned
   // upright, its Width and Height the whole picture's; nothing when it has none.
   std::optional<TDecodedPicture> Thumbnail(const TDecodeOptions& options);

@@ -13,6 +13,8 @@
 #include "platform/FaultGuard.h"
 #include "platform/FileSystem.h"
 #include "platform/Thread.h"
+#include "watch/ForeignCall.h"
+#include "watch/SetAside.h"
 
 namespace glint {
 
@@ -113,7 +115,14 @@ void RunJob(TPictureLoader::TJob& job) {
       return factory.Get();
     };
     if (file.IsJpeg() || file.Decodable(wic())) {
+      // A codec that crashed Glintbox on such a file is not asked again: the file shows as
+      // a picture that no decoder takes.
+      const std::wstring codec = file.IsJpeg() ? kOwnJpegCodec : file.Codec(wic());
+      if (StepSetAside(TForeignKind::fkCodec, codec, job.FileName))
+        throw EInvalidGraphic(L"The codec is set aside");
       TPictureLoader::TShared::TSlot slot(*job.Shared, job.Id, job.Cancelled);
+      // What the watcher puts a crash on this thread down to.
+      const TThreadStep step(TForeignKind::fkCodec, codec, job.FileName);
       if (job.Preview) {
         std::optional<TDecodedPicture> preview;
         try {

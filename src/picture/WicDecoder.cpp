@@ -8,6 +8,7 @@
 #include "picture/ExifReader.h"
 #include "picture/Pixels.h"
 #include "platform/FaultGuard.h"
+#include "platform/Guid.h"
 #include "platform/OleError.h"
 
 namespace glint {
@@ -306,6 +307,30 @@ TDecodedPicture DecodeWithWic(IWICImagingFactory* factory, IStream* stream,
   decoded.Info.DecodedHeight = how.Height;
   decoded.Info.ScaledByCodec = how.ScaledByCodec;
   return decoded;
+}
+
+std::wstring ClaimingDecoder(IWICImagingFactory* factory, IStream* stream) {
+  ComPtr<IEnumUnknown> decoders;
+  if (FAILED(
+          factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, &decoders)))
+    return {};
+  std::wstring codec;
+  for (;;) {
+    ComPtr<IUnknown> item;
+    ULONG fetched = 0;
+    if (decoders->Next(1, &item, &fetched) != S_OK || fetched != 1) break;
+    ComPtr<IWICBitmapDecoderInfo> info;
+    BOOL matches = FALSE;
+    CLSID id{};
+    if (SUCCEEDED(item.As(&info)) && SUCCEEDED(info->MatchesPattern(stream, &matches)) && matches &&
+        SUCCEEDED(info->GetCLSID(&id))) {
+      codec = GUIDToString(id);
+      break;
+    }
+  }
+  const LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  return codec;
 }
 
 }  // namespace glint

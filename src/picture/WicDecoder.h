@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "picture/PictureFile.h"
@@ -22,6 +23,10 @@ Microsoft::WRL::ComPtr<IWICImagingFactory> CreateImagingFactory();
 // Whether some decoder's registered pattern matches the stream's first bytes. Asks WIC's
 // registry of decoders, not the codecs. True when WIC cannot tell: the decode then decides.
 bool WicClaims(IWICImagingFactory* factory, IStream* stream);
+
+// The CLSID of the first decoder whose registered pattern matches the stream's first bytes,
+// the one WIC picks; empty when none does or WIC cannot tell.
+std::wstring ClaimingDecoder(IWICImagingFactory* factory, IStream* stream);
 
 // Decodes the stream's first frame for the options' box. jpegHeader: a JPEG's header
 // segments (for its EXIF orientation), empty for any other file.

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/FaultGuard.h"
 #include "platform/Handles.h"
 #include "platform/OSError.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 DWORD WINAPI ThreadMain(void* parameter) {
   const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
+  // Codecs and shell handlers run here too: an overflow in one must leave room to report it.
+  KeepStackForFaults();
   try {
     (*work)();
   } catch (...) {

@@ -9,7 +9,7 @@
 #include "platform/FaultGuard.h"
 #include "platform/FaultOrigin.h"
 #include "platform/FileName.h"
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/Guid.h"
 #include "platform/OleError.h"
 #include "platform/Registry.h"

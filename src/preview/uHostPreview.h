@@ -18,7 +18,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/StreamAdapter.h"
 #include "platform/gui/CustomControl.h"
 

@@ -10,6 +10,8 @@
 #include "platform/OSError.h"
 #include "platform/FileSystem.h"
 #include "platform/Thread.h"
+#include "watch/ForeignCall.h"
+#include "watch/SetAside.h"
 
 namespace glint {
 
@@ -101,6 +103,10 @@ namespace {
 using TJob = TTextReader::TJob;
 
 void ShellFacts(TFileCard& card) {
+  // The shell's icon handler for such files crashed Glintbox once: the card goes without.
+  if (StepSetAside(TForeignKind::fkCard, L"", card.Path)) return;
+  // What the watcher puts a crash on this thread down to.
+  const TThreadStep step(TForeignKind::fkCard, L"", card.Path);
   // The shell's icon and type name want COM; only cards ask for them, so only their
   // threads pay for an apartment.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

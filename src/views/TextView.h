@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "views/Highlight.h"
 #include "views/View.h"
 

@@ -1,5 +1,6 @@
 #include "watch/Incident.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <iterator>
 #include <optional>
@@ -33,7 +34,65 @@ std::wstring HandlerText(const std::wstring& classId) {
   return L"\"" + *name + L"\" " + classId;
 }
 
+const TBoardViewer* ViewerOfFault(const TBoard& board) {
+  const uint32_t modules = std::min<uint32_t>(board.FaultModuleCount, kBoardFaultModules);
+  const uint32_t live = std::min<uint32_t>(board.LiveCount, kBoardLiveViewers);
+  for (uint32_t m = 0; m < modules; ++m)
+    for (uint32_t v = 0; v < live; ++v)
+      if (board.Live[v].Module && board.Live[v].Module == board.FaultModules[m])
+        return &board.Live[v].Viewer;
+  return nullptr;
+}
+
+// The step marked on thread, or on any thread for 0.
+const TThreadMark* StepOnThread(const TBoard& board, uint32_t thread) {
+  for (const TThreadMark& mark : board.Threads)
+    if (mark.ThreadId != 0 && mark.Kind != TForeignKind::fkNone &&
+        (thread == 0 || static_cast<uint32_t>(mark.ThreadId) == thread))
+      return &mark;
+  return nullptr;
+}
+
+TBoardViewer ViewerOfStep(const TThreadMark& mark) {
+  TBoardViewer viewer{};
+  viewer.Kind = mark.Kind;
+  CopyToBoard(viewer.Viewer, FromBoard(mark.Viewer));
+  CopyToBoard(viewer.File, FromBoard(mark.File));
+  return viewer;
+}
+
+// A WIC codec goes by the name WIC lists it under (its FriendlyName; Windows' own codecs
+// have no other) and its CLSID; our own decoder by its name.
+std::wstring CodecText(const std::wstring& codec) {
+  if (codec.empty() || codec.front() != L'{') return L"\"" + codec + L"\"";
+  std::wstring name;
+  try {
+    TRegistry registry;
+    registry.SetRootKey(HKEY_CLASSES_ROOT);
+    if (registry.OpenKeyReadOnly(L"CLSID\\" + codec)) name = registry.ReadString(L"FriendlyName");
+  } catch (const Exception&) {
+    // A name that cannot be read: the registered class name or the CLSID says which it was.
+  }
+  if (name.empty()) return HandlerText(codec);
+  return L"\"" + name + L"\" " + codec;
+}
+
 }  // namespace
+
+std::optional<TBoardViewer> Culprit(const TBoard& Board, TIncidentKind Kind, bool CallActive) {
+  if (Kind == TIncidentKind::ikCrash && Board.Faulted) {
+    if (const TBoardViewer* viewer = ViewerOfFault(Board)) return *viewer;
+    if (Board.FaultThreadId && Board.FaultThreadId != Board.MainThreadId) {
+      if (const TThreadMark* step = StepOnThread(Board, Board.FaultThreadId))
+        return ViewerOfStep(*step);
+      return std::nullopt;
+    }
+  }
+  if (Kind == TIncidentKind::ikCrash && !Board.Faulted)
+    if (const TThreadMark* step = StepOnThread(Board, 0)) return ViewerOfStep(*step);
+  if (CallActive) return Board.Call;
+  return std::nullopt;
+}
 
 std::wstring DescribeIncident(const TBoard& Board) {
   const TBoardViewer& viewer = Board.IncidentViewer;
@@ -50,6 +109,15 @@ std::wstring DescribeIncident(const TBoard& Board) {
       break;
     case TForeignKind::fkTextView:
       text += L" in the text view";
+      break;
+    case TForeignKind::fkCodec:
+      text += L" in the codec " + CodecText(FromBoard(viewer.Viewer));
+      if (!file.empty()) return text + L" while it decoded \"" + file + L"\".";
+      break;
+    case TForeignKind::fkCard:
+      text += L" in the shell";
+      if (!file.empty())
+        return text + L" while it looked up the icon and type of \"" + file + L"\".";
       break;
     case TForeignKind::fkNone: {
       const std::wstring module = ExtractFileName(FromBoard(Board.IncidentModule));
@@ -70,6 +138,11 @@ std::wstring DescribeRestart(const TBoard& Board) {
     text += L" without that handler for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
   else if (viewer.Kind == TForeignKind::fkTextView)
     text += L" without colours for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
+  else if (viewer.Kind == TForeignKind::fkCodec)
+    text += L" without that codec for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
+  else if (viewer.Kind == TForeignKind::fkCard)
+    text += L" without the shell's icons and type names for \"" +
+            ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
   return text + L".";
 }
 

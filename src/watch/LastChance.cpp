@@ -41,6 +41,7 @@ void TLastChance::SetWatcher(TKernelHandle Process) noexcept {
 
 void RecordFault(TBoard& Board, const EXCEPTION_POINTERS& Pointers) noexcept {
   const EXCEPTION_RECORD& record = *Pointers.ExceptionRecord;
+  Board.FaultThreadId = GetCurrentThreadId();
   Board.FaultCode = record.ExceptionCode;
   void* const raiser = RaiserAddress(record, *Pointers.ContextRecord);
   Board.FaultAddress = reinterpret_cast<uintptr_t>(raiser);

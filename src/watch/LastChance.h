@@ -24,8 +24,8 @@ class TLastChance {
 };
 
 // What the filter does while a watcher runs, before the process ends: the code, the
-// raiser's address and module, and the modules on the faulting thread's stack, on the
-// board. Runs on the faulting thread; allocates nothing.
+// faulting thread, the raiser's address and module, and the modules on the faulting thread's stack,
+// on the board. Runs on the faulting thread; allocates nothing.
 void RecordFault(TBoard& Board, const EXCEPTION_POINTERS& Pointers) noexcept;
 
 // The filter itself.

@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileName.h"
 #include "watch/Incident.h"
+#include "watch/SetAside.h"
 
 namespace glint {
 
@@ -23,6 +24,10 @@ void TSessionRestore::BeforeShow() {
                                  FromBoard(FBoard.Skipped[i].Viewer));
     else if (FBoard.Skipped[i].Kind == TForeignKind::fkTextView)
       FWindow.SkipTextColours(FromBoard(FBoard.Skipped[i].File));
+    else if (FBoard.Skipped[i].Kind == TForeignKind::fkCodec ||
+             FBoard.Skipped[i].Kind == TForeignKind::fkCard)
+      SetStepAside(FBoard.Skipped[i].Kind, FromBoard(FBoard.Skipped[i].Viewer),
+                   FromBoard(FBoard.Skipped[i].File));
   const TBoardSession& session = FBoard.Session;
   if (!session.Valid) return;
   // Full screen comes back from the state it saved, once the window shows.

@@ -14,8 +14,8 @@ class TSessionRestore {
   // Board is what the watcher handed over; both must outlive this.
   TSessionRestore(const TBoard& Board, IWatchedWindow& Window) : FBoard(Board), FWindow(Window) {}
 
-  // Before the main window first shows: the handlers set aside, the place and state, the
-  // plugin unless it is set aside.
+  // Before the main window first shows: the handlers, codecs and shell lookups set aside,
+  // the place and state, the plugin unless it is set aside.
   void BeforeShow();
   // Once the window shows and the first file is shown (which hides the error panel).
   void AfterShow();

@@ -1,6 +1,7 @@
 #pragma once
 // What Glintbox and its watcher share: one small section of memory that Glintbox writes as
-// it runs (its heartbeat, the viewer call it is in, where its windows are) and the watcher
+// it runs (its heartbeat, the viewer call it is in, the steps its other threads are in,
+// where its windows are) and the watcher
 // reads when Glintbox hangs or dies, and that the watcher fills for the Glintbox it starts
 // again (what happened, which viewers to leave out).
 #include <windows.h>
@@ -8,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/Handles.h"
 
 namespace glint {
@@ -50,6 +51,7 @@ struct TBoard {
   uint32_t Size;
   // Written by Glintbox.
   uint64_t MainWindow;
+  uint32_t MainThreadId;  // the user-interface thread's
   volatile LONG64 Heartbeat;
   // Changes with every viewer call that begins; Call is the innermost one running while
   // CallActive is set, and the last one after.
@@ -58,15 +60,18 @@ struct TBoard {
   uint64_t CallStartTick;
   TBoardViewer Call;
   TBoardSession Session;
+  // The steps running on Glintbox's other threads: a fault there is that step's.
+  TThreadMark Threads[kThreadMarkPlaces];
   // The viewers loaded now: a crash in one's library is that viewer's.
   uint32_t LiveCount;
   TBoardLiveViewer Live[kBoardLiveViewers];
   // Set when Glintbox ends as the user or ZTreeWin asked.
   volatile LONG Ended;
   // Set by Glintbox's last-chance handler of a fault that nothing else caught: the code,
-  // the raiser's address and module, and the modules of the code on the faulting thread's
-  // stack, innermost first, the system's own left out.
+  // the faulting thread, the raiser's address and module, and the modules of the code on
+  // the faulting thread's stack, innermost first, the system's own left out.
   volatile LONG Faulted;
+  uint32_t FaultThreadId;
   uint32_t FaultCode;
   uint64_t FaultAddress;
   wchar_t FaultModule[kBoardPathChars];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Thread.h"
 #include "watch/Watcher.h"
 
 namespace glint {
@@ -42,13 +43,15 @@ TWatchedProcess::TWatchedProcess() {
     if (!board->Valid()) return;
     FBoard = std::move(board);
   }
+  (*FBoard)->MainThreadId = GetCurrentThreadId();
+  SetThreadMarkPlaces((*FBoard)->Threads);
   FLastChance = std::make_unique<TLastChance>(**FBoard);
-  if (FResumed) {
+  if (FResumed)
     // The watcher that started this Glintbox watches it already.
-    FWatching = true;
     FLastChance->SetWatcher(
         TKernelHandle(OpenProcess(SYNCHRONIZE, FALSE, (*FBoard)->WatcherProcessId)));
-  }
+  else
+    StartWatcher();
   SetForeignCallListener(this);
   WatchedProcess = this;
 }
@@ -58,6 +61,10 @@ TWatchedProcess::~TWatchedProcess() {
   if (!FBoard) return;
   SetForeignCallListener(nullptr);
   FLastChance.reset();
+  // Threads that nobody joins may still be inside a step, and clear its mark on the board as
+  // they leave it: the board stays mapped until the process ends.
+  SetThreadMarkPlaces(nullptr);
+  static_cast<void>(FBoard.release());
 }
 
 void TWatchedProcess::Attach(IWatchedWindow& Window) {
@@ -81,10 +88,11 @@ void TWatchedProcess::CallChanged(const TForeignCall* Current) noexcept {
   }
   // Before the first call into a viewer: the watcher is what sees it if it never returns,
   // also on the file highlighted when Glintbox started.
-  if (!FWatching) StartWatcher();
-  // Where the windows are at the start of the outermost call is where a restart puts them.
-  // Before the first beat the window is not where it will be yet.
-  if (!board.CallActive && FBeaten) Snapshot();
+  TakeWatcher(kWatcherStartMs);
+  // Where the windows are at the start of the outermost call is where a restart puts them,
+  // looked at once a second at most. Before the first beat the window is not where it will
+  // be yet.
+  if (!board.CallActive && FBeaten) SnapshotWhenDue();
   board.CallStartTick = Current->StartTick();
   board.Call.Kind = Current->Kind();
   CopyToBoard(board.Call.Viewer, Current->Viewer());
@@ -109,7 +117,7 @@ void TWatchedProcess::ViewersChanged() noexcept {
 
 void TWatchedProcess::Beat() noexcept {
   if (!FBoard) return;
-  if (!FWatching) StartWatcher();
+  TakeWatcher(0);
   if (!FBeaten) {
     FBeaten = true;
     try {
@@ -122,51 +130,93 @@ void TWatchedProcess::Beat() noexcept {
   InterlockedIncrement64(&(*FBoard)->Heartbeat);
   // About once a second: a window moved by the user since the last viewer call. Beats come
   // faster while the user works in Glintbox, so the clock decides, not their count.
-  const uint64_t now = GetTickCount64();
-  if (now - FLastSnapshot >= 1000) Snapshot();
+  SnapshotWhenDue();
 }
 
+void TWatchedProcess::SnapshotWhenDue() noexcept {
+  if (GetTickCount64() - FLastSnapshot >= 1000) Snapshot();
+}
+
+// What the thread that starts the watcher is handed, and hands back.
+struct TWatchedProcess::TWatcherStart {
+  TKernelHandle Section;
+  TKernelHandle Process;
+  TKernelHandle Thread;
+  // Set when the first window has shown (the first beat) or a viewer call comes.
+  TKernelHandle Go{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  TKernelHandle Done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  // The watcher's process, once Done is set; empty when it could not be started.
+  TKernelHandle Watcher;
+};
+
+namespace {
+
+TKernelHandle LaunchWatcher(const TKernelHandle& section, const TKernelHandle& process,
+                            const TKernelHandle& thread) {
+  const std::wstring exe = ApplicationExeName();
+  std::wstring commandLine = L"\"" + exe + L"\" " + kWatchSwitch + L" " +
+                             HandleText(section.Get()) + L" " + HandleText(process.Get()) + L" " +
+                             HandleText(thread.Get());
+  HANDLE inherited[] = {section.Get(), process.Get(), thread.Get()};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> attributes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return {};
+  const bool listed = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                inherited, sizeof inherited, nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  // It shows no window: the pointer shows no "working in background" for it.
+  si.StartupInfo.dwFlags = STARTF_FORCEOFFFEEDBACK;
+  si.lpAttributeList = listed ? list : nullptr;
+  PROCESS_INFORMATION pi{};
+  const BOOL started =
+      CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                     EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
+  DeleteProcThreadAttributeList(list);
+  if (!started) return {};
+  CloseHandle(pi.hThread);
+  return TKernelHandle(pi.hProcess);
+}
+
+}  // namespace
+
 // The watcher gets the board, this process and its user-interface thread (this one) by
-// inheritance, and nothing else of ours. Tried once: without a watcher, Glintbox runs as it
-// would alone, and a crash goes to the system's report.
+// inheritance, and nothing else of ours. Its process is made on a thread of its own that
+// starts with the program and makes it once the first window shows (at the first beat), or
+// at the first viewer call, whichever comes first, or after a second at the latest: the
+// start of a process does not share the processor with the first window, and the
+// user-interface thread never waits for it unless a viewer call comes first. Tried once:
+// without a watcher, Glintbox runs as it would alone, and a crash goes to the system's
+// report.
 void TWatchedProcess::StartWatcher() noexcept {
-  FWatching = true;
   try {
-    const TKernelHandle section =
-        InheritableCopy(FBoard->Section(), FILE_MAP_READ | FILE_MAP_WRITE);
-    const TKernelHandle process = InheritableCopy(
+    auto start = std::make_shared<TWatcherStart>();
+    start->Section = InheritableCopy(FBoard->Section(), FILE_MAP_READ | FILE_MAP_WRITE);
+    start->Process = InheritableCopy(
         GetCurrentProcess(), SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION);
-    const TKernelHandle thread =
+    // Only on this thread does GetCurrentThread name the user-interface thread.
+    start->Thread =
         InheritableCopy(GetCurrentThread(), SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION);
-    if (!section || !process || !thread) return;
-    const std::wstring exe = ApplicationExeName();
-    std::wstring commandLine = L"\"" + exe + L"\" " + kWatchSwitch + L" " +
-                               HandleText(section.Get()) + L" " + HandleText(process.Get()) + L" " +
-                               HandleText(thread.Get());
-    HANDLE inherited[] = {section.Get(), process.Get(), thread.Get()};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<char> attributes(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-    const bool listed = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                  inherited, sizeof inherited, nullptr, nullptr);
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    // It shows no window: the pointer shows no "working in background" for it.
-    si.StartupInfo.dwFlags = STARTF_FORCEOFFFEEDBACK;
-    si.lpAttributeList = listed ? list : nullptr;
-    PROCESS_INFORMATION pi{};
-    const BOOL started =
-        CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &si.StartupInfo, &pi);
-    DeleteProcThreadAttributeList(list);
-    if (!started) return;
-    CloseHandle(pi.hThread);
-    FLastChance->SetWatcher(TKernelHandle(pi.hProcess));
+    if (!start->Section || !start->Process || !start->Thread || !start->Go || !start->Done) return;
+    StartThread([start] {
+      WaitForSingleObject(start->Go.Get(), kWatcherLaunchMs);
+      start->Watcher = LaunchWatcher(start->Section, start->Process, start->Thread);
+      SetEvent(start->Done.Get());
+    });
+    FStart = std::move(start);
   } catch (...) {
     // No watcher, as when it cannot be started.
   }
+}
+
+void TWatchedProcess::TakeWatcher(unsigned long WaitMs) noexcept {
+  if (!FStart) return;
+  SetEvent(FStart->Go.Get());
+  if (WaitForSingleObject(FStart->Done.Get(), WaitMs) != WAIT_OBJECT_0) return;
+  if (FStart->Watcher) FLastChance->SetWatcher(std::move(FStart->Watcher));
+  FStart.reset();
 }
 
 void TWatchedProcess::Snapshot() noexcept {

@@ -1,12 +1,14 @@
 #pragma once
 // Glintbox's side of the watcher: the board it shares with its watcher, kept up to date (the
-// heartbeat, the viewer call running, the viewers loaded, where the windows are); the watcher
-// itself, started before the first call into a viewer; the last-chance handler that tells it
-// of a crash; and, in a Glintbox that the watcher started again, the session put back.
+// heartbeat, the viewer call running, the steps running on other threads, the viewers
+// loaded, where the windows are); the watcher itself, started beside the user-interface
+// thread as the program starts, and running before the first call into a viewer; the
+// last-chance handler that tells it of a crash; and, in a Glintbox that the watcher started again,
+// the session put back.
 #include <cstdint>
 #include <memory>
 
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "watch/LastChance.h"
 #include "watch/SessionRestore.h"
 #include "watch/WatchBoard.h"
@@ -35,8 +37,18 @@ class TWatchedProcess final : public IForeignCallListener {
   void ViewersChanged() noexcept override;
 
  private:
+  struct TWatcherStart;
+  // Longer than the start of a process ever takes, but no hang of its own.
+  static constexpr unsigned long kWatcherStartMs = 5000;
+  // The watcher starts this long after the program at the latest.
+  static constexpr unsigned long kWatcherLaunchMs = 1000;
+
   void StartWatcher() noexcept;
+  // Lets the watcher start now, and takes its process once it has started, waiting up to
+  // WaitMs for it.
+  void TakeWatcher(unsigned long WaitMs) noexcept;
   void Snapshot() noexcept;
+  void SnapshotWhenDue() noexcept;
 
   std::unique_ptr<TWatchBoard> FBoard;
   std::unique_ptr<TLastChance> FLastChance;
@@ -44,8 +56,8 @@ class TWatchedProcess final : public IForeignCallListener {
   IWatchedWindow* FWindow = nullptr;
   // Started again by the watcher, with its board.
   bool FResumed = false;
-  // A watcher runs, or was tried once.
-  bool FWatching = false;
+  // The watcher being started; null once it is taken, or when none is being started.
+  std::shared_ptr<TWatcherStart> FStart;
   bool FBeaten = false;
   uint64_t FLastSnapshot = 0;  // GetTickCount64 at the last snapshot
 };

@@ -44,7 +44,6 @@ class TWatcher {
   bool Hung();
   void EndWatched(UINT ExitCode);
   void RecordIncident(TIncidentKind Kind);
-  const TBoardViewer* ViewerOfFault() const;
   void SkipViewer(const TBoardViewer& Viewer);
   bool StartAgain();
   void GiveUp();
@@ -138,30 +137,14 @@ void TWatcher::EndWatched(UINT ExitCode) {
   WaitForSingleObject(FProcess.Get(), 5000);
 }
 
-// The viewer that did it: for a crash, the one whose library holds code on the faulting
-// thread's stack, the innermost first (a viewer's own thread, a viewer's code that a
-// runtime raised for); else the viewer whose call was running.
 void TWatcher::RecordIncident(TIncidentKind Kind) {
   TBoard& board = *FBoard;
   board.Incident = Kind;
   board.IncidentCode = Kind == TIncidentKind::ikCrash ? board.FaultCode : 0;
   CopyToBoard(board.IncidentModule, FromBoard(board.FaultModule));
-  const TBoardViewer* viewer = Kind == TIncidentKind::ikCrash ? ViewerOfFault() : nullptr;
-  if (!viewer && FCallWasActive) viewer = &board.Call;
+  const std::optional<TBoardViewer> viewer = Culprit(board, Kind, FCallWasActive);
   board.IncidentViewer = viewer ? *viewer : TBoardViewer{};
   if (viewer) SkipViewer(board.IncidentViewer);
-}
-
-const TBoardViewer* TWatcher::ViewerOfFault() const {
-  const TBoard& board = *FBoard;
-  if (!board.Faulted) return nullptr;
-  const uint32_t modules = std::min<uint32_t>(board.FaultModuleCount, kBoardFaultModules);
-  const uint32_t live = std::min<uint32_t>(board.LiveCount, kBoardLiveViewers);
-  for (uint32_t m = 0; m < modules; ++m)
-    for (uint32_t v = 0; v < live; ++v)
-      if (board.Live[v].Module && board.Live[v].Module == board.FaultModules[m])
-        return &board.Live[v].Viewer;
-  return nullptr;
 }
 
 void TWatcher::SkipViewer(const TBoardViewer& Viewer) {
@@ -170,10 +153,9 @@ void TWatcher::SkipViewer(const TBoardViewer& Viewer) {
   TBoardViewer& skipped = board.Skipped[board.SkippedCount++];
   skipped.Kind = Viewer.Kind;
   CopyToBoard(skipped.Viewer, FromBoard(Viewer.Viewer));
-  // A handler, or the text view's colours, is set aside for the extension of the file it
-  // failed on.
-  CopyToBoard(skipped.File, Viewer.Kind == TForeignKind::fkPreviewHandler ||
-                                    Viewer.Kind == TForeignKind::fkTextView
+  // A handler, the text view's colours, a codec or the shell's part of a card is set aside
+  // for the extension of the file it failed on; a plugin altogether.
+  CopyToBoard(skipped.File, Viewer.Kind != TForeignKind::fkListerPlugin
                                 ? ExtractFileExt(FromBoard(Viewer.File))
                                 : std::wstring());
 }
@@ -182,11 +164,13 @@ bool TWatcher::StartAgain() {
   TBoard& board = *FBoard;
   board.Ended = 0;
   board.Faulted = 0;
+  board.FaultThreadId = 0;
   board.FaultCode = 0;
   board.FaultAddress = 0;
   board.FaultModule[0] = L'\0';
   board.FaultModuleCount = 0;
   board.LiveCount = 0;
+  for (TThreadMark& mark : board.Threads) mark.ThreadId = 0;
   board.CallActive = 0;
   board.MainWindow = 0;
   FSeenCall = -1;

@@ -14,8 +14,8 @@
 #include "Scintilla.h"
 #include "common/Clipboard.h"
 #include "platform/FileName.h"
-#include "platform/ForeignCall.h"
 #include "platform/ScopeExit.h"
+#include "watch/ForeignCall.h"
 #include "platform/TextConv.h"
 #include "views/HexReader.h"
 

@@ -1,22 +1,28 @@
-// The pieces of the watcher that run without a second process: the marks of viewer calls,
-// the list of viewers and their windows, the shared board, the last chance of a fault that
-// nothing caught, and what the restarted Glintbox and the last message box say.
+// The pieces of the watcher that run without a second process: the marks of viewer calls and
+// of the steps on other threads, the list of viewers and their windows, the shared board, the
+// last chance of a fault that nothing caught, whom an incident is put down to, what the
+// restarted Glintbox and the last message box say, and what it leaves out.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/FaultGuard.h"
 #include "platform/FaultOrigin.h"
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 #include "platform/gui/Application.h"
 #include "preview/uHostPreview.h"
+#include "views/TextReader.h"
 #include "watch/Incident.h"
 #include "watch/LastChance.h"
+#include "watch/SetAside.h"
 #include "watch/WatchBoard.h"
 
 namespace glint {
@@ -56,6 +62,7 @@ TEST(ForeignCall, TheListenerSeesTheInnermostCallAndTheOuterOneAgainWhenItEnds) 
 // nothing else is.
 TEST(ForeignCall, ADispatchToAViewersWindowIsACallOfThatViewer) {
   TApplication application;
+  MarkForeignDispatches(application);
   TForm form(nullptr, L"TForeignDispatchTestForm");
   form.HandleNeeded();
   struct TWindow {
@@ -152,6 +159,22 @@ class TNamedHandler {
   static std::wstring Key() { return std::wstring(L"Software\\Classes\\CLSID\\") + kClassId; }
 };
 
+// A codec registered as WIC lists it: its name in FriendlyName, no default value.
+class TFriendlyCodec {
+ public:
+  static constexpr wchar_t kClassId[] = L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7C}";
+  static constexpr wchar_t kName[] = L"Friendly Codec";
+  TFriendlyCodec() {
+    EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, Key().c_str(), L"FriendlyName", REG_SZ, kName,
+                              sizeof kName),
+              ERROR_SUCCESS);
+  }
+  ~TFriendlyCodec() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, Key().c_str()); }
+
+ private:
+  static std::wstring Key() { return std::wstring(L"Software\\Classes\\CLSID\\") + kClassId; }
+};
+
 TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
   struct TCase {
     TIncidentKind Kind;
@@ -187,8 +210,28 @@ TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
        L"Glintbox crashed (Heap corruption) in the preview handler \"Named Preview Handler\" "
        L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7B} while it showed \"c.gbnamed\".",
        L" It was started again without that handler for \".gbnamed\" files."},
+      {TIncidentKind::ikCrash, TForeignKind::fkCodec, TNamedHandler::kClassId, L"C:\\d\\e.gbpic",
+       0xC0000602u, L"",
+       L"Glintbox crashed (exception C0000602) in the codec \"Named Preview Handler\" "
+       L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7B} while it decoded \"e.gbpic\".",
+       L" It was started again without that codec for \".gbpic\" files."},
+      {TIncidentKind::ikCrash, TForeignKind::fkCodec, TFriendlyCodec::kClassId, L"C:\\d\\h.gbwic",
+       kFailFast, L"",
+       L"Glintbox crashed (Stack buffer overrun or fail-fast) in the codec \"Friendly Codec\" "
+       L"{5C3E0B1A-7D2F-4A6E-8B19-3F0C2D4E6A7C} while it decoded \"h.gbwic\".",
+       L" It was started again without that codec for \".gbwic\" files."},
+      {TIncidentKind::ikCrash, TForeignKind::fkCodec, L"libjpeg-turbo", L"C:\\d\\f.jpg",
+       EXCEPTION_ACCESS_VIOLATION, L"",
+       L"Glintbox crashed (Access violation) in the codec \"libjpeg-turbo\" while it decoded "
+       L"\"f.jpg\".",
+       L" It was started again without that codec for \".jpg\" files."},
+      {TIncidentKind::ikCrash, TForeignKind::fkCard, L"", L"C:\\d\\g.gbicon", kHeapCorruption, L"",
+       L"Glintbox crashed (Heap corruption) in the shell while it looked up the icon and type of "
+       L"\"g.gbicon\".",
+       L" It was started again without the shell's icons and type names for \".gbicon\" files."},
   };
   const TNamedHandler named;
+  const TFriendlyCodec friendly;
   for (const TCase& c : cases) {
     auto board = std::make_unique<TBoard>();
     board->Incident = c.Kind;
@@ -277,6 +320,7 @@ TEST(LastChance, RecordsTheRaiserAndTheModulesOnTheStack) {
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   EXPECT_EQ(board->Faulted, 1);
+  EXPECT_EQ(board->FaultThreadId, GetCurrentThreadId());
   EXPECT_EQ(board->FaultCode, kCode);
   EXPECT_EQ(Utf16ToUtf8(FromBoard(board->FaultModule)), Utf16ToUtf8(exe));
   EXPECT_EQ(ModuleOfAddress(reinterpret_cast<void*>(board->FaultAddress)),
@@ -287,6 +331,149 @@ TEST(LastChance, RecordsTheRaiserAndTheModulesOnTheStack) {
     for (const wchar_t* system : {L"ntdll.dll", L"kernelbase.dll", L"kernel32.dll"})
       EXPECT_NE(board->FaultModules[i], reinterpret_cast<uintptr_t>(GetModuleHandleW(system)))
           << Utf16ToUtf8(system);
+}
+
+// A step on a thread of ours holds a place of the marks, with its thread, for as long as it
+// runs; the places can be the board's, and a step that finds none free is simply not marked.
+TEST(ThreadStep, MarksTheStepWithItsThreadWhileItRuns) {
+  auto board = std::make_unique<TBoard>();
+  SetThreadMarkPlaces(board->Threads);
+  struct TRun {
+    TKernelHandle Entered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    TKernelHandle Leave{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    DWORD Thread = 0;
+  } run;
+  const TKernelHandle thread(CreateThread(
+      nullptr, 0,
+      [](void* context) -> DWORD {
+        auto& r = *static_cast<TRun*>(context);
+        r.Thread = GetCurrentThreadId();
+        {
+          const TThreadStep step(TForeignKind::fkCodec, L"{codec}", L"C:\\d\\a.gbpic");
+          SetEvent(r.Entered.Get());
+          WaitForSingleObject(r.Leave.Get(), 10000);
+        }
+        return 0;
+      },
+      &run, 0, nullptr));
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(WaitForSingleObject(run.Entered.Get(), 10000), WAIT_OBJECT_0);
+  const TThreadMark* mark = nullptr;
+  for (const TThreadMark& m : board->Threads)
+    if (m.ThreadId) mark = &m;
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(static_cast<DWORD>(mark->ThreadId), run.Thread);
+  EXPECT_EQ(mark->Kind, TForeignKind::fkCodec);
+  EXPECT_EQ(FromBoard(mark->Viewer), L"{codec}");
+  EXPECT_EQ(FromBoard(mark->File), L"C:\\d\\a.gbpic");
+  {
+    // More steps than places: those without one go unmarked, and the one running keeps its.
+    std::vector<std::unique_ptr<TThreadStep>> more;
+    for (size_t i = 0; i < kThreadMarkPlaces + 2; ++i)
+      more.push_back(std::make_unique<TThreadStep>(TForeignKind::fkCard, L"", L"x"));
+    EXPECT_EQ(static_cast<DWORD>(mark->ThreadId), run.Thread);
+  }
+  SetEvent(run.Leave.Get());
+  ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
+  for (const TThreadMark& m : board->Threads) EXPECT_EQ(m.ThreadId, 0);
+  SetThreadMarkPlaces(nullptr);
+  EXPECT_NE(ThreadMarkPlaces(), board->Threads);
+}
+
+// Whom the watcher puts an incident down to, from the board as the process left it.
+TEST(Incident, IsPutDownToTheStepOnTheFaultingThreadOrElseTheCallRunning) {
+  constexpr uint32_t kMain = 100, kDecoding = 200, kOther = 300;
+  struct TCase {
+    const char* Name;
+    TIncidentKind Kind;
+    bool Faulted;
+    uint32_t FaultThread;
+    bool CallActive;
+    bool PluginOnStack;
+    std::optional<TForeignKind> Expected;
+  };
+  const TCase cases[] = {
+      {"a fault on the decoding thread is the codec's, not the plugin's call",
+       TIncidentKind::ikCrash, true, kDecoding, true, false, TForeignKind::fkCodec},
+      {"a fault on an unmarked thread of ours is nobody's", TIncidentKind::ikCrash, true, kOther,
+       true, false, std::nullopt},
+      {"a fault on the user-interface thread is the call's", TIncidentKind::ikCrash, true, kMain,
+       true, false, TForeignKind::fkListerPlugin},
+      {"a viewer's code on the faulting stack comes first", TIncidentKind::ikCrash, true, kDecoding,
+       false, true, TForeignKind::fkPreviewHandler},
+      {"an end with no report while a step ran is the step's", TIncidentKind::ikCrash, false, 0,
+       true, false, TForeignKind::fkCodec},
+      {"a hang is the call's whatever runs beside it", TIncidentKind::ikHang, false, 0, true, false,
+       TForeignKind::fkListerPlugin},
+      {"a hang with no call running is nobody's", TIncidentKind::ikHang, false, 0, false, false,
+       std::nullopt},
+  };
+  for (const TCase& c : cases) {
+    auto board = std::make_unique<TBoard>();
+    board->MainThreadId = kMain;
+    board->Call.Kind = TForeignKind::fkListerPlugin;
+    CopyToBoard(board->Call.Viewer, L"C:\\p\\a.wlx");
+    board->Threads[1].ThreadId = kDecoding;
+    board->Threads[1].Kind = TForeignKind::fkCodec;
+    CopyToBoard(board->Threads[1].Viewer, L"{codec}");
+    CopyToBoard(board->Threads[1].File, L"C:\\d\\a.gbpic");
+    board->LiveCount = 1;
+    board->Live[0].Viewer.Kind = TForeignKind::fkPreviewHandler;
+    board->Live[0].Module = 0x7000;
+    board->Faulted = c.Faulted;
+    board->FaultThreadId = c.FaultThread;
+    board->FaultModuleCount = c.PluginOnStack ? 1 : 0;
+    board->FaultModules[0] = 0x7000;
+    const std::optional<TBoardViewer> culprit = Culprit(*board, c.Kind, c.CallActive);
+    ASSERT_EQ(culprit.has_value(), c.Expected.has_value()) << c.Name;
+    if (!culprit) continue;
+    EXPECT_EQ(culprit->Kind, *c.Expected) << c.Name;
+    if (culprit->Kind == TForeignKind::fkCodec) {
+      EXPECT_EQ(FromBoard(culprit->Viewer), L"{codec}") << c.Name;
+      EXPECT_EQ(FromBoard(culprit->File), L"C:\\d\\a.gbpic") << c.Name;
+    }
+  }
+}
+
+TEST(SetAside, LeavesTheStepOutForItsExtensionOnlyAndACodecForItselfOnly) {
+  SetStepAside(TForeignKind::fkCodec, L"{AB12}", L".GbAsideA");
+  SetStepAside(TForeignKind::fkCard, L"", L".gbasideb");
+  EXPECT_TRUE(StepSetAside(TForeignKind::fkCodec, L"{ab12}", L"C:\\d\\x.gbasidea"));
+  EXPECT_FALSE(StepSetAside(TForeignKind::fkCodec, L"{CD34}", L"C:\\d\\x.gbasidea"));
+  EXPECT_FALSE(StepSetAside(TForeignKind::fkCodec, L"{AB12}", L"C:\\d\\x.gbasideb"));
+  EXPECT_FALSE(StepSetAside(TForeignKind::fkCard, L"", L"C:\\d\\x.gbasidea"));
+  EXPECT_TRUE(StepSetAside(TForeignKind::fkCard, L"", L"C:\\d\\y.GBASIDEB"));
+}
+
+// A file with nothing to read shows as a card: with the shell's type name and icon, unless
+// the shell's part is set aside for files of its kind.
+TEST(SetAside, ACardOfAKindSetAsideComesWithoutTheShellsIconAndTypeName) {
+  SetStepAside(TForeignKind::fkCard, L"", L".gbnoshell");
+  wchar_t temp[MAX_PATH + 1];
+  const std::wstring folder(temp, GetTempPathW(MAX_PATH + 1, temp));
+  const std::wstring prefix = folder + L"glint-card-" + std::to_wstring(GetCurrentProcessId());
+  TTextReader reader;
+  for (const wchar_t* ext : {L".gbshell", L".gbnoshell"}) {
+    const std::wstring path = prefix + ext;
+    CloseHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::optional<TFileCard> card;
+    reader.OnPiece = [&card](const std::wstring&, TTextPiece& piece) {
+      if (piece.Kind == TTextPiece::pkCard) card = piece.Card;
+    };
+    reader.Read(path);
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (!card && GetTickCount64() < end) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    DeleteFileW(path.c_str());
+    ASSERT_TRUE(card) << Utf16ToUtf8(ext);
+    const bool shell = std::wstring(ext) == L".gbshell";
+    EXPECT_EQ(!card->TypeName.empty(), shell) << Utf16ToUtf8(card->TypeName);
+    EXPECT_EQ(card->Icon != nullptr, shell) << Utf16ToUtf8(ext);
+  }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // the user asked for, or a TerminateProcess, is not undone. The watcher sees the viewer of the
 // file highlighted as Glintbox starts, the calls that give a viewer the focus or unload it,
 // and puts each incident down to the viewer whose code it was. Tests that wait for hangs run
-// several Glintboxes side by side.
+// several Glintboxes side by side. A codec that ends Glintbox as it decodes is put down to that
+// codec, which the Glintbox started again leaves out for files of that kind.
 #include <windows.h>
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -21,6 +22,7 @@
 #include "Scintilla.h"
 #include "app/F_Main.h"
 #include "e2e/E2EFixture.h"
+#include "fixtures/codec/CodecFixture.h"
 #include "fixtures/preview/PreviewFixtureClasses.h"
 #include "fixtures/wlx/Runaway.h"
 #include "preview/FixtureRegistration.h"
@@ -267,6 +269,67 @@ class TWatchedCopy : public TGlintboxWorld {
   DWORD FPid = 0;
 };
 
+// The crashing codec, registered as a WIC decoder in this prefix's machine classes (where
+// Wine's HKEY_CLASSES_ROOT reads) for the test, and removed after.
+class TCrashingCodec {
+ public:
+  TCrashingCodec() {
+    const std::wstring server = testing::TestFolder() + L"CodecFixture.dll";
+    const std::string pattern = fixture::kCodecFixturePattern;
+    const std::string mask(pattern.size(), '\xFF');
+    SetText(ClassKey(), nullptr, fixture::kCodecFixtureName);
+    SetText(ClassKey(), L"FriendlyName", fixture::kCodecFixtureName);
+    SetText(ClassKey(), L"ContainerFormat", fixture::kCodecFixtureFormat);
+    SetText(ClassKey(), L"FileExtensions", fixture::kCodecFixtureExtension);
+    SetText(ClassKey() + L"\\InprocServer32", nullptr, server.c_str());
+    SetText(ClassKey() + L"\\InprocServer32", L"ThreadingModel", L"Both");
+    const std::wstring patterns = ClassKey() + L"\\Patterns\\0";
+    Set(patterns, L"Position", REG_DWORD, DWORD{0});
+    Set(patterns, L"Length", REG_DWORD, static_cast<DWORD>(pattern.size()));
+    SetBytes(patterns, L"Pattern", pattern);
+    SetBytes(patterns, L"Mask", mask);
+    SetText(InstanceKey(), L"CLSID", fixture::kCodecFixtureClassId);
+    SetText(InstanceKey(), L"FriendlyName", fixture::kCodecFixtureName);
+  }
+  ~TCrashingCodec() {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, InstanceKey().c_str());
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, ClassKey().c_str());
+  }
+  TCrashingCodec(const TCrashingCodec&) = delete;
+  TCrashingCodec& operator=(const TCrashingCodec&) = delete;
+
+ private:
+  static std::wstring ClassKey() {
+    return std::wstring(L"Software\\Classes\\CLSID\\") + fixture::kCodecFixtureClassId;
+  }
+  // The decoders' category.
+  static std::wstring InstanceKey() {
+    return std::wstring(
+               L"Software\\Classes\\CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance\\") +
+           fixture::kCodecFixtureClassId;
+  }
+  static void SetText(const std::wstring& key, const wchar_t* name, const wchar_t* value) {
+    EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_SZ, value,
+                              static_cast<DWORD>((wcslen(value) + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  static void Set(const std::wstring& key, const wchar_t* name, DWORD type, DWORD value) {
+    EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, type, &value, sizeof value),
+              ERROR_SUCCESS);
+  }
+  static void SetBytes(const std::wstring& key, const wchar_t* name, const std::string& bytes) {
+    EXPECT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key.c_str(), name, REG_BINARY, bytes.data(),
+                              static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+  }
+};
+
+// The component's window in a main window, once there is one.
+HWND EditorOf(HWND main) {
+  const HWND viewer = ChildById(ChildById(main, idTbcPreview), idTxvText);
+  return viewer ? FindWindowExW(viewer, nullptr, L"Scintilla", nullptr) : nullptr;
+}
+
 class TWatcherProcess : public TWatcherTest, public TWatchedCopy {
  protected:
   void SetUp() override { StartShowing(PictureFile(L"solid.png")); }
@@ -276,6 +339,9 @@ TEST_F(TWatcherProcess, APluginThatNeverReturnsIsEndedAndGlintboxComesBackWhereI
   const RECT place{120, 90, 120 + 720, 90 + 520};
   ASSERT_TRUE(SetWindowPos(FMain, nullptr, place.left, place.top, place.right - place.left,
                            place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE));
+  // Where the window is is taken down once a second at most: a move in the last second
+  // before a hang may be lost.
+  Sleep(1500);
   const std::wstring plugin = PluginCopy(L"Runaway.wlx");
   LoadPlugin(FMain, plugin);
   Highlight(*FHost, Utf16ToUtf8(PluginFile("notes-" kRunawayHang ".txt")));
@@ -457,6 +523,55 @@ TEST_F(TWatcherProcess, ThreeCrashesWithinAMinuteEndInAMessageBox) {
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(WaitUntil([&] { return ProcessesOfCopy().empty(); }, 5000))
       << "the watcher stays after its box";
+}
+
+// A codec that ends Glintbox as it decodes a file, with no report that any handler could
+// make (as a corrupt heap or a fail-fast ends it): the watcher puts it down to the codec on
+// the decoding thread, and the Glintbox it starts again shows the file in our own viewer,
+// names the codec, and stays up while that file, another of its kind and a picture of
+// another kind are shown.
+TEST_F(TWatcherProcess, ACodecThatEndsGlintboxIsLeftOutForFilesOfItsKind) {
+  const TCrashingCodec codec;
+  const std::string text =
+      std::string(fixture::kCodecFixturePattern) + "\nnot a picture after all\n";
+  const auto codecFile = [&](const std::string& name) {
+    const std::wstring path = PluginFile(name);
+    const TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    EXPECT_TRUE(
+        WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    return path;
+  };
+  const std::wstring crash = codecFile("crash.gbcodec");
+  const std::wstring again = codecFile("again.gbcodec");
+  Show(crash);
+
+  const TTopWindow back =
+      BackSaying(20000, {L"crashed", L"in the codec \"Glintbox fixture codec that crashes\"",
+                         L"while it decoded \"crash.gbcodec\"",
+                         L"It was started again without that codec for \".gbcodec\" files."});
+  ASSERT_TRUE(back.Window);
+  EXPECT_TRUE(FApp->WaitForExit(1000)) << "the crashed Glintbox is still there";
+  HWND editor = nullptr;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return (editor = EditorOf(back.Window)) && IsWindowVisible(editor) &&
+               ControlText(editor) == Utf8ToUtf16(text);
+      },
+      10000))
+      << "the file is not shown as text";
+
+  for (const std::wstring& next : {again, PictureFile(L"solid.png"), crash}) {
+    Show(next);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return CaptionOf(back.Window) == CaptionFor(ExtractFileName(next)); }, 5000))
+        << Utf16ToUtf8(next);
+  }
+  Sleep(1500);
+  EXPECT_EQ(ProcessesOfCopy().size(), 2u) << "Glintbox and one watcher";
+  EXPECT_FALSE(WaitForRestarted(back.Pid, 0).Window) << "started yet again";
+  EXPECT_FALSE(DialogOfCopy(L"Glintbox")) << "the watcher gave up";
 }
 
 // Closed by the user, or ended from outside as the Task Manager ends it: neither comes back,

@@ -1,5 +1,6 @@
 // Pictures decoded beside the asking thread: answers, cancellation, the cache, what is read
-// of a file that no decoder claims, the EXIF thumbnail first, and codecs that fault or hang.
+// of a file that no decoder claims, the EXIF thumbnail first, codecs that fault or hang, the
+// mark of the codec decoding, and codecs set aside.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -16,6 +17,8 @@
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 #include "picture/PictureLoader.h"
+#include "watch/ForeignCall.h"
+#include "watch/SetAside.h"
 
 namespace glint {
 namespace {
@@ -393,6 +396,57 @@ TEST_F(PictureLoader, ACodecThatNeverReturnsCostsOnlyItsOwnDecodeAndLetsTheUserS
   ASSERT_EQ(FAnswers.size(), 1u);
   EXPECT_TRUE(FAnswers[0].Decoded);
   EXPECT_NE(FAnswers[0].File.find(L"solid.png"), std::wstring::npos);
+}
+
+// While a codec decodes, the decoding thread's mark names it and the file, for the watcher.
+// A codec that ended Glintbox on a file of some kind is not asked again for files of that
+// kind, which are answered as pictures that cannot be decoded; other codecs still are.
+TEST_F(PictureLoader, MarksTheCodecDecodingAndAsksNoCodecSetAsideForTheFilesKind) {
+  FLoader->SetDecoderFactory(&HeldDecoder);
+  const std::wstring png = Scratch(L"marked.png");
+  ASSERT_TRUE(CopyFileW(File("solid.png").c_str(), png.c_str(), FALSE));
+  Load(png);
+  ASSERT_EQ(WaitForSingleObject(gEntered, 10000), WAIT_OBJECT_0);
+  const auto markOf = [](const std::wstring& file) -> const TThreadMark* {
+    for (size_t i = 0; i < kThreadMarkPlaces; ++i) {
+      const TThreadMark& mark = ThreadMarkPlaces()[i];
+      if (mark.ThreadId && mark.Kind == TForeignKind::fkCodec && file == mark.File) return &mark;
+    }
+    return nullptr;
+  };
+  const TThreadMark* mark = markOf(png);
+  ASSERT_TRUE(mark) << "no mark while the codec decodes";
+  EXPECT_NE(static_cast<DWORD>(mark->ThreadId), GetCurrentThreadId());
+  const std::wstring pngCodec = mark->Viewer;
+  ASSERT_FALSE(pngCodec.empty());
+  EXPECT_EQ(pngCodec.front(), L'{') << "a WIC codec goes by its CLSID";
+  SetEvent(gRelease);
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(FAnswers.back().Decoded);
+  EXPECT_FALSE(markOf(png)) << "the mark outlives the decode";
+  FLoader->SetDecoderFactory(nullptr);
+
+  SetStepAside(TForeignKind::fkCodec, pngCodec, L".gbasidepng");
+  SetStepAside(TForeignKind::fkCodec, kOwnJpegCodec, L".gbasidejpg");
+  const struct {
+    const char* From;
+    const wchar_t* To;
+    bool Decoded;
+  } cases[] = {
+      {"solid.png", L"aside.gbasidepng", false},
+      {"photo.jpg", L"aside.gbasidejpg", false},
+      {"solid.png", L"kept.gbasidejpg", true},
+      {"photo.jpg", L"kept.gbasidepng", true},
+  };
+  for (const auto& c : cases) {
+    const std::wstring copy = Scratch(c.To);
+    ASSERT_TRUE(CopyFileW(File(c.From).c_str(), copy.c_str(), FALSE));
+    FAnswers.clear();
+    Load(copy);
+    ASSERT_TRUE(Settled()) << Utf16ToUtf8(c.To);
+    ASSERT_FALSE(FAnswers.empty()) << Utf16ToUtf8(c.To);
+    EXPECT_EQ(FAnswers.back().Decoded, c.Decoded) << Utf16ToUtf8(c.To);
+  }
 }
 
 }  // namespace

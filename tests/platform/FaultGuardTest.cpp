@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/FaultGuard.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
+#include "platform/Thread.h"
 
 namespace glint {
 namespace {
@@ -117,32 +119,29 @@ __attribute__((noinline)) int Recurse(volatile char* previous) {
 
 // An overflow uses up the guard page below the stack. The guard that stops it puts one back,
 // so that the next overflow on the same thread (the same plugin on the next file) is stopped
-// too, rather than ending the thread or the process with no exception at all.
+// too, rather than ending the thread or the process with no exception at all. A thread of
+// ours (a codec's, a card's) keeps stack for handling it from its start.
 TEST(FaultGuard, AStackOverflowIsStoppedAgainAndAgainOnTheSameThread) {
   struct TRun {
     int Stopped = 0;
     ULONG Kept = 0;
-  } run;
-  const TKernelHandle thread(CreateThread(
-      nullptr, 1 << 20,
-      [](void* context) -> DWORD {
-        auto& r = *static_cast<TRun*>(context);
-        KeepStackForFaults();
-        SetThreadStackGuarantee(&r.Kept);
-        for (int i = 0; i < 3; ++i) {
-          try {
-            GuardedCall([] { return Recurse(nullptr); });
-          } catch (const EExternal& e) {
-            if (e.ExceptionCode() == EXCEPTION_STACK_OVERFLOW) ++r.Stopped;
-          }
-        }
-        return 0;
-      },
-      &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-  ASSERT_TRUE(thread);
-  ASSERT_EQ(WaitForSingleObject(thread.Get(), 60000), WAIT_OBJECT_0);
-  EXPECT_EQ(run.Stopped, 3);
-  EXPECT_GE(run.Kept, kStackKeptForFaults) << "stack kept for the handling of an overflow";
+    TKernelHandle Done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  };
+  const auto run = std::make_shared<TRun>();
+  StartThread([run] {
+    SetThreadStackGuarantee(&run->Kept);
+    for (int i = 0; i < 3; ++i) {
+      try {
+        GuardedCall([] { return Recurse(nullptr); });
+      } catch (const EExternal& e) {
+        if (e.ExceptionCode() == EXCEPTION_STACK_OVERFLOW) ++run->Stopped;
+      }
+    }
+    SetEvent(run->Done.Get());
+  });
+  ASSERT_EQ(WaitForSingleObject(run->Done.Get(), 60000), WAIT_OBJECT_0);
+  EXPECT_EQ(run->Stopped, 3);
+  EXPECT_GE(run->Kept, kStackKeptForFaults) << "stack kept for the handling of an overflow";
 }
 
 TEST(FaultGuard, ResultsPassAndOwnExceptionsStayInside) {

@@ -9,7 +9,6 @@
 #include "platform/FaultGuard.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
-#include "platform/ForeignCall.h"
 #include "platform/TextConv.h"
 
 namespace glint {
@@ -165,9 +164,10 @@ void TApplication::Dispatch(const MSG& msg) {
   try {
     // A viewer's window that never returns from a message is a hang of that viewer, for the
     // watcher as much as a plugin's load that never returns.
-    const TForeignDispatch mark(
-        ForeignWindowsListed() && IsForeignWindowInForm(msg.hwnd) ? msg.hwnd : nullptr);
-    DispatchGuarded(msg);
+    if (FForeignDispatchHook && FForeignDispatchHook->Wanted() && IsForeignWindowInForm(msg.hwnd))
+      FForeignDispatchHook->Around(msg, &DispatchGuarded);
+    else
+      DispatchGuarded(msg);
   } catch (const EExternal& e) {
     ForeignFault(msg, e);
   }

@@ -14,6 +14,20 @@
 
 namespace glint {
 
+// Around each message that the loops hand to a window that is not ours inside one of our
+// forms (a plugin's, a preview handler's): whoever watches the process marks it as the call
+// of the viewer whose window it is.
+class IForeignDispatchHook {
+ public:
+  // A cheap first look: whether any message may be worth marking now.
+  virtual bool Wanted() const noexcept = 0;
+  // Runs Dispatch(Msg), which may raise; what it raises goes on to the caller.
+  virtual void Around(const MSG& Msg, void (*Dispatch)(const MSG& Msg)) = 0;
+
+ protected:
+  ~IForeignDispatchHook() = default;
+};
+
 class TApplication : public TComponent {
  public:
   TApplication();
@@ -58,6 +72,9 @@ class TApplication : public TComponent {
   // A WM_QUIT that Terminate did not post (a plugin's or a handler's): it is dropped, and
   // this is told.
   std::function<void()> OnForeignQuit;
+  // Told of every message that the loops hand to a window of no form of ours inside one of
+  // our forms; null: none is.
+  void SetForeignDispatchHook(IForeignDispatchHook* Hook) noexcept { FForeignDispatchHook = Hook; }
 
   // The other forms hide while the main form is minimised and come back with it.
   void MainFormMinimized(bool minimized);
@@ -90,6 +107,7 @@ class TApplication : public TComponent {
   std::vector<HWND> FFaultedWindows;
   // Hands us the messages of the system's modal loops (message boxes, dialogs, menus).
   HHOOK FModalLoopHook = nullptr;
+  IForeignDispatchHook* FForeignDispatchHook = nullptr;
 };
 
 // The application object of the process: set by the TApplication constructor.

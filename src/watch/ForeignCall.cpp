@@ -1,4 +1,8 @@
-#include "platform/ForeignCall.h"
+#include "watch/ForeignCall.h"
+
+#include <atomic>
+
+#include "platform/gui/Application.h"
 
 namespace glint {
 namespace {
@@ -93,6 +97,61 @@ TForeignDispatch::TForeignDispatch(HWND Target) noexcept {
   if (!Target || gWindows == 0) return;
   if (const TForeignViewerEntry* viewer = ViewerOfWindow(Target))
     FCall.emplace(viewer->Kind, viewer->Name, viewer->File);
+}
+
+namespace {
+
+class TDispatchMarks final : public IForeignDispatchHook {
+ public:
+  bool Wanted() const noexcept override { return ForeignWindowsListed(); }
+  void Around(const MSG& Msg, void (*Dispatch)(const MSG& Msg)) override {
+    const TForeignDispatch mark(Msg.hwnd);
+    Dispatch(Msg);
+  }
+};
+
+TDispatchMarks gDispatchMarks;
+
+TThreadMark gOwnThreadMarks[kThreadMarkPlaces];
+std::atomic<TThreadMark*> gThreadMarks{gOwnThreadMarks};
+
+void CopyCut(wchar_t (&field)[kThreadMarkChars], const std::wstring& text) noexcept {
+  const size_t n = text.size() < kThreadMarkChars - 1 ? text.size() : kThreadMarkChars - 1;
+  text.copy(field, n);
+  field[n] = L'\0';
+}
+
+}  // namespace
+
+void MarkForeignDispatches(TApplication& Application) noexcept {
+  Application.SetForeignDispatchHook(&gDispatchMarks);
+}
+
+void SetThreadMarkPlaces(TThreadMark* Places) noexcept {
+  gThreadMarks = Places ? Places : gOwnThreadMarks;
+}
+
+TThreadMark* ThreadMarkPlaces() noexcept { return gThreadMarks; }
+
+TThreadStep::TThreadStep(TForeignKind Kind, const std::wstring& Viewer,
+                         const std::wstring& File) noexcept {
+  TThreadMark* const places = gThreadMarks;
+  const auto thread = static_cast<LONG>(GetCurrentThreadId());
+  for (size_t i = 0; i < kThreadMarkPlaces; ++i) {
+    if (InterlockedCompareExchange(&places[i].ThreadId, thread, 0) != 0) continue;
+    TThreadMark& mark = places[i];
+    mark.Kind = Kind;
+    CopyCut(mark.Viewer, Viewer);
+    CopyCut(mark.File, File);
+    FMark = &mark;
+    return;
+  }
+}
+
+TThreadStep::~TThreadStep() {
+  if (!FMark) return;
+  FMark->Kind = TForeignKind::fkNone;
+  InterlockedExchange(&FMark->ThreadId, 0);
 }
 
 }  // namespace glint

@@ -6,7 +6,9 @@
 // now, with the library their code lies in and the window of ours their windows live in, so
 // that a message to one of those windows, or a crash in that library, is put down to the
 // viewer it belongs to. The hosts mark their calls and register their viewers; the program
-// decides who listens.
+// decides who listens. Steps of a viewer that run on threads of ours beside the
+// user-interface thread (a codec decoding a picture, the shell's icon for a card) carry a
+// mark of their own per thread, so that a fault there is put down to that step.
 #include <windows.h>
 
 #include <array>
@@ -16,8 +18,17 @@
 
 namespace glint {
 
-// fkTextView: our own text view's component, whose lexers read the file's bytes.
-enum class TForeignKind : uint8_t { fkNone, fkListerPlugin, fkPreviewHandler, fkTextView };
+// fkTextView: our own text view's component, whose lexers read the file's bytes. fkCodec:
+// the decoder of a picture, on the decoding thread. fkCard: the shell's icon and type name
+// of a card's file (icon handlers of other programs), on the card's thread.
+enum class TForeignKind : uint8_t {
+  fkNone,
+  fkListerPlugin,
+  fkPreviewHandler,
+  fkTextView,
+  fkCodec,
+  fkCard
+};
 
 class TForeignCall;
 
@@ -110,6 +121,45 @@ class TForeignDispatch {
 
  private:
   std::optional<TForeignCall> FCall;
+};
+
+class TApplication;
+// Marks every message that the application's loops hand to a listed viewer's window as a
+// call of that viewer.
+void MarkForeignDispatches(TApplication& Application) noexcept;
+
+inline constexpr size_t kThreadMarkChars = 1024;
+inline constexpr size_t kThreadMarkPlaces = 4;
+
+// A step running on a thread of ours other than the user-interface thread. Plain data, so
+// that it can lie in memory shared with the watcher, which reads it once the process is
+// gone (also when it went without any report, as a fail-fast or a corrupt heap ends it).
+struct TThreadMark {
+  // The thread that holds the place; 0 while it is free.
+  volatile LONG ThreadId;
+  TForeignKind Kind;
+  // The codec (a WIC decoder's CLSID, or our own decoder's name); empty for a card.
+  wchar_t Viewer[kThreadMarkChars];
+  wchar_t File[kThreadMarkChars];
+};
+
+// Where the marks go: kThreadMarkPlaces places, the watcher's board once there is one;
+// null puts them back in the process's own places. Set before the threads that mark start.
+void SetThreadMarkPlaces(TThreadMark* Places) noexcept;
+TThreadMark* ThreadMarkPlaces() noexcept;
+
+// Marks the step on the calling thread for its lifetime; one at a time per thread. Takes
+// no lock and allocates nothing: the texts are copied into the place, cut to fit. Without
+// a free place (more such threads at once than the program runs) the step is not marked.
+class TThreadStep {
+ public:
+  TThreadStep(TForeignKind Kind, const std::wstring& Viewer, const std::wstring& File) noexcept;
+  ~TThreadStep();
+  TThreadStep(const TThreadStep&) = delete;
+  TThreadStep& operator=(const TThreadStep&) = delete;
+
+ private:
+  TThreadMark* FMark = nullptr;
 };
 
 }  // namespace glint
