@@ -141,6 +141,7 @@ TThreadStep::TThreadStep(TForeignKind Kind, const std::wstring& Viewer,
     if (InterlockedCompareExchange(&places[i].ThreadId, thread, 0) != 0) continue;
     TThreadMark& mark = places[i];
     mark.Kind = Kind;
+    mark.StartTick = GetTickCount64();
     CopyCut(mark.Viewer, Viewer);
     CopyCut(mark.File, File);
     FMark = &mark;

@@ -138,6 +138,8 @@ struct TThreadMark {
   // The thread that holds the place; 0 while it is free.
   volatile LONG ThreadId;
   TForeignKind Kind;
+  // GetTickCount64 when the step began.
+  uint64_t StartTick;
   // The codec (a WIC decoder's CLSID, or our own decoder's name); empty for a card.
   wchar_t Viewer[kThreadMarkChars];
   wchar_t File[kThreadMarkChars];

@@ -44,13 +44,16 @@ const TBoardViewer* ViewerOfFault(const TBoard& board) {
   return nullptr;
 }
 
-// The step marked on thread, or on any thread for 0.
+// The step marked on thread, or for 0 the one that began last on any thread: an older one
+// may be a codec written off as hung, which keeps its mark while it never returns.
 const TThreadMark* StepOnThread(const TBoard& board, uint32_t thread) {
+  const TThreadMark* found = nullptr;
   for (const TThreadMark& mark : board.Threads)
     if (mark.ThreadId != 0 && mark.Kind != TForeignKind::fkNone &&
-        (thread == 0 || static_cast<uint32_t>(mark.ThreadId) == thread))
-      return &mark;
-  return nullptr;
+        (thread == 0 || static_cast<uint32_t>(mark.ThreadId) == thread) &&
+        (!found || mark.StartTick > found->StartTick))
+      found = &mark;
+  return found;
 }
 
 TBoardViewer ViewerOfStep(const TThreadMark& mark) {

@@ -401,8 +401,8 @@ TEST(Incident, IsPutDownToTheStepOnTheFaultingThreadOrElseTheCallRunning) {
        true, false, TForeignKind::fkListerPlugin},
       {"a viewer's code on the faulting stack comes first", TIncidentKind::ikCrash, true, kDecoding,
        false, true, TForeignKind::fkPreviewHandler},
-      {"an end with no report while a step ran is the step's", TIncidentKind::ikCrash, false, 0,
-       true, false, TForeignKind::fkCodec},
+      {"an end with no report is the step that began last", TIncidentKind::ikCrash, false, 0, true,
+       false, TForeignKind::fkCodec},
       {"a hang is the call's whatever runs beside it", TIncidentKind::ikHang, false, 0, true, false,
        TForeignKind::fkListerPlugin},
       {"a hang with no call running is nobody's", TIncidentKind::ikHang, false, 0, false, false,
@@ -413,7 +413,12 @@ TEST(Incident, IsPutDownToTheStepOnTheFaultingThreadOrElseTheCallRunning) {
     board->MainThreadId = kMain;
     board->Call.Kind = TForeignKind::fkListerPlugin;
     CopyToBoard(board->Call.Viewer, L"C:\\p\\a.wlx");
+    // A codec written off as hung long ago still holds its mark.
+    board->Threads[0].ThreadId = kOther + 1;
+    board->Threads[0].Kind = TForeignKind::fkCard;
+    board->Threads[0].StartTick = 1000;
     board->Threads[1].ThreadId = kDecoding;
+    board->Threads[1].StartTick = 5000;
     board->Threads[1].Kind = TForeignKind::fkCodec;
     CopyToBoard(board->Threads[1].Viewer, L"{codec}");
     CopyToBoard(board->Threads[1].File, L"C:\\d\\a.gbpic");
