@@ -1,5 +1,7 @@
 #include "textview/TextViewer.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -141,6 +143,27 @@ std::vector<std::wstring> MakeCardLines(const TFileCard& card) {
   return lines;
 }
 
+// The component shows an empty system caret while it has the focus (it tells screen readers
+// and input methods where the caret is), and the system blinks it: under Wine each blink is a
+// drawing on the window and a round trip to the X server, twice a second. Hidden, the caret
+// keeps its place and costs nothing. The component makes it anew when it gets the focus and
+// when its line height changes (zoom by key or wheel).
+LRESULT CALLBACK QuietSystemCaret(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                  DWORD_PTR) {
+  const LRESULT result = DefSubclassProc(wnd, msg, wp, lp);
+  switch (msg) {
+    case WM_SETFOCUS:
+    case WM_KEYDOWN:
+    case WM_MOUSEWHEEL:
+      if (GetFocus() == wnd) HideCaret(wnd);
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(wnd, &QuietSystemCaret, 0);
+      break;
+  }
+  return result;
+}
+
 }  // namespace
 
 extern "C" int Scintilla_RegisterClasses(void* hInstance);
@@ -191,6 +214,7 @@ void TTextViewer::EditorNeeded() {
                             reinterpret_cast<HMENU>(static_cast<intptr_t>(kEditorId)),
                             ModuleInstance(), nullptr);
   if (!FEditor) RaiseLastOSError();
+  SetWindowSubclass(FEditor, &QuietSystemCaret, 0, 0);
   FDirect = reinterpret_cast<TDirect>(SendMessageW(FEditor, SCI_GETDIRECTFUNCTION, 0, 0));
   FDirectPointer = static_cast<intptr_t>(SendMessageW(FEditor, SCI_GETDIRECTPOINTER, 0, 0));
   // A viewer: no caret blink (idle costs nothing), no undo, no notifications of changes.
