@@ -147,14 +147,13 @@ std::vector<std::wstring> MakeCardLines(const TFileCard& card) {
 // and input methods where the caret is), and the system blinks it: under Wine each blink is a
 // drawing on the window and a round trip to the X server, twice a second. Hidden, the caret
 // keeps its place and costs nothing. The component makes it anew when it gets the focus and
-// when its line height changes (zoom by key or wheel).
+// when it paints with a new line height (after a zoom by key or wheel).
 LRESULT CALLBACK QuietSystemCaret(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
                                   DWORD_PTR) {
   const LRESULT result = DefSubclassProc(wnd, msg, wp, lp);
   switch (msg) {
     case WM_SETFOCUS:
-    case WM_KEYDOWN:
-    case WM_MOUSEWHEEL:
+    case WM_PAINT:
       if (GetFocus() == wnd) HideCaret(wnd);
       break;
     case WM_NCDESTROY:
