@@ -205,7 +205,7 @@ void TfrmMain::OpenSentinel() {
   // or a picture or text answered by its thread is served at once instead of after the poll's
   // 100 ms, and the pass keeps its two reads. Switched off, the loop ends without the rest.
   FSentinel->SetMessagePump([this] {
-    Application->ProcessMessages();
+    Application->ProcessQueuedMessages();
     return actAutorefresh.Checked();
   });
   // The polling loop has no idle-time update: enable the ZTreeWin button now.
@@ -233,7 +233,7 @@ void TfrmMain::actAutoRefreshExecute(TObject* /*Sender*/) {
   while (actAutorefresh.Checked()) {
     if (FSentinel->WaitForUpdate(100, 100)) UpdatePreview();
     WatchHeartbeat();
-    Application->ProcessMessages();
+    Application->ProcessQueuedMessages();
   }
 }
 
