@@ -10,10 +10,12 @@
 #    program of ours started the same way (median of 15 each), and their ratio;
 #  - the info window: what one Populate and its repaint add to an update while the window
 #    is open, over 1000 updates;
-#  - idle beside a minimal poller (MinimalPoller: only reads zbar.dat's header at Glintbox's
-#    rate) over the same interval: Glintbox's CPU as a ratio to the poller's, with a
-#    24-megapixel picture shown, and with the info window open as well; then the polling-only
-#    program with the same picture;
+#  - idle beside two pollers over the same interval: a minimal one (MinimalPoller: only reads
+#    zbar.dat's header at Glintbox's rate) and a message-pumping one (PumpingPoller: the same
+#    reads, and a window's message queue emptied every 50 ms); Glintbox's CPU as a ratio to
+#    each, with a 24-megapixel picture shown, with the info window or Image Info open as well,
+#    with a text, with a program in the hex view and with a folder's card; then the
+#    polling-only program with the same picture;
 #  - photo-sized pictures (PictureBench): from the rewrite to the picture on screen for a
 #    24-megapixel JPEG and a 6000 x 4000 PNG, beside WIC alone decoding the same file; the
 #    memory with each shown; a walk through 20 such photos;
@@ -26,16 +28,23 @@
 #  - what libjpeg-turbo adds: its sections in Glintbox.exe (from the link map) and the time
 #    of its configure and build steps (from ninja's log of the last build).
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
+#   BENCH_ONLY=idle tools/bench.sh [IDLE_SECONDS]   only the idle figures beside both pollers
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build/cross
 idle=${1:-30}
 changes=${2:-40}
 
-./tools/bootstrap.sh >/dev/null
-cmake --preset cross >/dev/null
-cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
-  MinimalPoller PictureBench RepaintTime bench_pictures ImageInfoTime TextBench >/dev/null
+only=${BENCH_ONLY:-}
+if [ "$only" = idle ]; then
+  cmake --build --preset cross --target Glintbox HostStandIn MinimalPoller PumpingPoller \
+    bench_pictures >/dev/null
+else
+  ./tools/bootstrap.sh >/dev/null
+  cmake --preset cross >/dev/null
+  cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
+    MinimalPoller PumpingPoller PictureBench RepaintTime bench_pictures ImageInfoTime TextBench >/dev/null
+fi
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -52,23 +61,25 @@ fd=$(find /proc/"$pid"/fd -lname '*zbar.dat' -printf '%f\n' | head -1)
 [ -n "$fd" ] || { echo "Glintbox holds no zbar.dat open" >&2; exit 1; }
 
 ticks=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' /proc/"$pid"/stat; }
-c0=$(cpu)
-sleep "$idle"
-c1=$(cpu)
-awk -v t=$((c1 - c0)) -v hz="$ticks" -v s="$idle" \
-  'BEGIN { printf "idle for %d s: CPU %.2f s (%.2f%% of one core)\n", s, t / hz, 100 * t / hz / s }'
+if [ "$only" != idle ]; then
+  cpu() { awk '{print $14 + $15}' /proc/"$pid"/stat; }
+  c0=$(cpu)
+  sleep "$idle"
+  c1=$(cpu)
+  awk -v t=$((c1 - c0)) -v hz="$ticks" -v s="$idle" \
+    'BEGIN { printf "idle for %d s: CPU %.2f s (%.2f%% of one core)\n", s, t / hz, 100 * t / hz / s }'
 
-# Every read system call of the process on zbar.dat's descriptor, in all its threads.
-window=10
-trace=$WORK/reads.trace
-timeout -s INT "$window" strace -f -qq -p "$pid" -e trace=read,pread64,readv,preadv -o "$trace" || true
-grep -E "(read|pread64|readv|preadv)\($fd," "$trace" |
-  sed -E 's/.*= ([0-9-]+)$/\1/' | sort -n | uniq -c |
-  awk -v w="$window" '{ n += $1; sizes = sizes sprintf("%s%d of %d bytes", sep, $1, $2); sep = ", " }
-    END { printf "reads of zbar.dat over %d s: %.1f per second (%s)\n", w, n / w, sizes }'
-others=$(grep -cvE "\($fd," "$trace" || true)
-echo "other read calls of the process in that time (Wine's server and X connections): $others"
+  # Every read system call of the process on zbar.dat's descriptor, in all its threads.
+  window=10
+  trace=$WORK/reads.trace
+  timeout -s INT "$window" strace -f -qq -p "$pid" -e trace=read,pread64,readv,preadv -o "$trace" || true
+  grep -E "(read|pread64|readv|preadv)\($fd," "$trace" |
+    sed -E 's/.*= ([0-9-]+)$/\1/' | sort -n | uniq -c |
+    awk -v w="$window" '{ n += $1; sizes = sizes sprintf("%s%d of %d bytes", sep, $1, $2); sep = ", " }
+      END { printf "reads of zbar.dat over %d s: %.1f per second (%s)\n", w, n / w, sizes }'
+  others=$(grep -cvE "\($fd," "$trace" || true)
+  echo "other read calls of the process in that time (Wine's server and X connections): $others"
+fi
 
 # CPU time in ns: as the scheduler counts it over the process's threads, precise enough for
 # a process that is idle; in clock ticks where the kernel keeps no such count.
@@ -82,28 +93,39 @@ cpu_ns() {
 server=$(cat "$GLINTBOX_WINE_STATE/wineserver.pid" 2>/dev/null || true)
 grep -qs wineserver /proc/"$server"/comm || server=
 poller="$PWD/$BUILD/tools/bench/MinimalPoller.exe"
+pumper="$PWD/$BUILD/tools/bench/PumpingPoller.exe"
 
-# Glintbox and the minimal poller idle over the same interval, both reading the same file.
-beside_poller() {
-  local what=$1 poller_pid="" wine_pid i g0 p0 s0 g1 p1 s1
-  wine "$poller" "$(winpath "$WORK/host/zbar.dat")" $((idle + 10)) </dev/null >"$WORK/poller.log" 2>&1 &
-  wine_pid=$!
+# Starts a poller on zbar.dat for the given seconds and prints its Linux pid.
+start_poller() {
+  local exe=$1 seconds=$2 i p=""
+  wine "$exe" "$(winpath "$WORK/host/zbar.dat")" "$seconds" </dev/null >"$WORK/$(basename "$exe").log" 2>&1 &
   for i in $(seq 1 100); do
-    poller_pid=$(unix_pid_of "$poller")
-    [ -n "$poller_pid" ] && break
+    p=$(unix_pid_of "$exe")
+    [ -n "$p" ] && break
     sleep 0.1
   done
-  [ -n "$poller_pid" ] || { echo "the minimal poller did not start" >&2; return 1; }
+  [ -n "$p" ] || { echo "$(basename "$exe") did not start" >&2; return 1; }
+  echo "$p"
+}
+
+# Glintbox and both pollers idle over the same interval, all three reading the same file: the
+# minimal poller only reads and sleeps, the pumping one also empties a window's message queue
+# every 50 ms, as any window program must.
+beside_poller() {
+  local what=$1 minimal pumping g0 p0 q0 s0 g1 p1 q1 s1
+  minimal=$(start_poller "$poller" $((idle + 10))) || return 1
+  pumping=$(start_poller "$pumper" $((idle + 10))) || return 1
   sleep 2
-  g0=$(cpu_ns "$pid") p0=$(cpu_ns "$poller_pid") s0=$(cpu_ns "${server:-0}")
+  g0=$(cpu_ns "$pid") p0=$(cpu_ns "$minimal") q0=$(cpu_ns "$pumping") s0=$(cpu_ns "${server:-0}")
   sleep "$idle"
-  g1=$(cpu_ns "$pid") p1=$(cpu_ns "$poller_pid") s1=$(cpu_ns "${server:-0}")
-  wait "$wine_pid" || true
-  awk -v what="$what" -v s="$idle" -v g=$((g1 - g0)) -v p=$((p1 - p0)) -v w=$((s1 - s0)) \
-    -v srv="${server:+1}" 'BEGIN {
-      printf "idle for %d s with %s: Glintbox %.1f ms CPU, minimal poller %.1f ms, ratio %.2f",
+  g1=$(cpu_ns "$pid") p1=$(cpu_ns "$minimal") q1=$(cpu_ns "$pumping") s1=$(cpu_ns "${server:-0}")
+  while [ -d /proc/"$minimal" ] || [ -d /proc/"$pumping" ]; do sleep 0.2; done
+  awk -v what="$what" -v s="$idle" -v g=$((g1 - g0)) -v p=$((p1 - p0)) -v q=$((q1 - q0)) \
+    -v w=$((s1 - s0)) -v srv="${server:+1}" 'BEGIN {
+      printf "idle for %d s with %s: Glintbox %.1f ms CPU; minimal poller %.1f ms, ratio %.2f;", \
         s, what, g / 1e6, p / 1e6, (p > 0 ? g / p : 0)
-      if (srv) printf " (wineserver, serving both: %.1f ms)", w / 1e6
+      printf " message-pumping poller %.1f ms, ratio %.2f (target 0.8)", q / 1e6, (q > 0 ? g / q : 0)
+      if (srv) printf " (wineserver, serving all three: %.1f ms)", w / 1e6
       printf "\n" }'
 }
 
@@ -115,9 +137,24 @@ order "command S"
 sleep 5
 beside_poller "the JPEG shown and the info window open"
 order "command S"
+order "command I"
+sleep 5
+beside_poller "the JPEG shown and Image Info open"
+order "command I"
 order "highlight $(winpath "$PWD/src/app/F_Main.cpp")"
 sleep 5
 beside_poller "a C++ source shown in the text view"
+order "highlight $(winpath "$PWD/$BUILD/tools/bench/MinimalPoller.exe")"
+sleep 5
+beside_poller "a program shown in the hex view"
+order "highlight $(winpath "$PWD/src")"
+sleep 5
+beside_poller "a folder's card shown"
+if [ "$only" = idle ]; then
+  order "command s" || true
+  order quit || true
+  exit 0
+fi
 
 # The watcher beside Glintbox over the same interval, both idle: it blocks on Glintbox's
 # process and wakes every few seconds to look at their shared board.

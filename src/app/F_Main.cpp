@@ -203,10 +203,13 @@ void TfrmMain::OpenSentinel() {
   const std::vector<std::wstring> sentinels = TDadeSentinelFile::FindAllSentinels();
   if (sentinels.empty()) throw Exception(SNoSentinel);
   FSentinel = std::make_unique<TDadeSentinelFile>(sentinels.front());
-  // The polling loop runs the window's messages between waits: a key, a click, a paint, or
-  // a picture or text answered by its thread ends the wait at once instead of waiting out
-  // the poll's 100 ms.
-  FSentinel->SetWakeOnMessages(true);
+  // The polling loop's sleep runs the window's messages as they come: a key, a click, a paint,
+  // or a picture or text answered by its thread is served at once instead of after the poll's
+  // 100 ms, and the pass keeps its two reads. Switched off, the loop ends without the rest.
+  FSentinel->SetMessagePump([this] {
+    Application->ProcessQueuedMessages();
+    return actAutorefresh.Checked();
+  });
   // The polling loop has no idle-time update: enable the ZTreeWin button now.
   actActivateZTreeWin.Update();
 }
@@ -232,7 +235,7 @@ void TfrmMain::actAutoRefreshExecute(TObject* /*Sender*/) {
   while (actAutorefresh.Checked()) {
     if (FSentinel->WaitForUpdate(100, 100)) UpdatePreview();
     WatchHeartbeat();
-    Application->ProcessMessages();
+    Application->ProcessQueuedMessages();
   }
 }
 

@@ -4,6 +4,7 @@
 // breaks.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -79,15 +80,21 @@ class TDadeSentinelFile {
   // Refresh until it reports a change or TimeoutMs have passed, sleeping between reads.
   // A change of the file ends the sleep at once, and the Refresh after it reads whatever
   // the file holds by then. A set wake event (SetWakeEvent) ends the sleep and the wait at
-  // once, with false; so does a message for the thread, when SetWakeOnMessages asks so.
+  // once, with false. With a message pump (SetMessagePump) the thread's messages are run as
+  // they come, inside the sleep, which then goes on for the rest of its interval: a key
+  // costs no extra read.
   bool WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalMs);
   // An auto-reset event (a HANDLE) that the caller's other work sets when it needs the
   // thread that waits here, or null; the reader does not own it.
   void SetWakeEvent(void* Event) { FWakeEvent = Event; }
-  // For a thread that runs its windows' messages between waits: input, a posted or sent
-  // message or a paint waiting for it ends the sleep at once, so that a key or a click is
-  // answered without waiting for the rest of the poll's interval. Timers do not.
-  void SetWakeOnMessages(bool Wake) { FWakeOnMessages = Wake; }
+  // For a thread that runs its windows' messages: input, a posted or sent message or a paint
+  // that arrives while WaitForUpdate sleeps is handed at once to Pump, which runs the
+  // thread's messages, so that a key, a click or another thread's answer is served without
+  // waiting for the rest of the poll's interval. Pump returns false when the waiting should
+  // end (the loop was switched off): WaitForUpdate then returns false at once. Timers do not
+  // wake the sleep. An empty Pump leaves the messages to the caller.
+  using TMessagePump = std::function<bool()>;
+  void SetMessagePump(TMessagePump Pump) { FMessagePump = std::move(Pump); }
   // No response format exists; kept for the interface and has no effect.
   void WriteResponse(THandshakeResponse Response, const std::wstring& Text);
   // Forget the last Sequence, so that the next Refresh reports the pamphlet as new.
@@ -128,9 +135,9 @@ class TDadeSentinelFile {
   void ClearProblem();
   void AddProblem(std::wstring Msg);
 
-  enum class TSleepEnd { seTime, seChange, seWakeEvent, seMessage };
-  // The poll's sleep, with the change watch, the wake event and (when asked) the thread's
-  // messages as doors out of it.
+  enum class TSleepEnd { seTime, seChange, seWakeEvent, seStopped };
+  // The poll's sleep, with the change watch and the wake event as doors out of it, and the
+  // thread's messages, when there is a pump, run inside it.
   TSleepEnd SleepBetweenReads(uint32_t PollIntervalMs);
   // Whether the sentinel may have changed; a watch that fails is dropped for good.
   bool TakeChanges();
@@ -148,7 +155,7 @@ class TDadeSentinelFile {
   std::wstring FProblem;
   std::wstring FFilename;
   void* FWakeEvent = nullptr;
-  bool FWakeOnMessages = false;
+  TMessagePump FMessagePump;
   std::unique_ptr<TSentinelChangeWatch> FChangeWatch;
   std::wstring FPollsOnlyReason;
 

@@ -40,7 +40,7 @@ bool TDadeSentinelFile::WaitForUpdate(uint32_t TimeoutMs, uint32_t PollIntervalM
     if (Refresh()) return true;
     if (clock.ElapsedMs() >= TimeoutMs) return false;
     const TSleepEnd end = SleepBetweenReads(PollIntervalMs);
-    if (end == TSleepEnd::seWakeEvent || end == TSleepEnd::seMessage) return false;
+    if (end == TSleepEnd::seWakeEvent || end == TSleepEnd::seStopped) return false;
   }
 }
 
@@ -50,7 +50,8 @@ TDadeSentinelFile::TSleepEnd TDadeSentinelFile::SleepBetweenReads(uint32_t PollI
   if (FChangeWatch) doors[count++] = FChangeWatch->Event();
   const DWORD wakeDoor = count;
   if (FWakeEvent) doors[count++] = FWakeEvent;
-  if (count == 0 && !FWakeOnMessages) {
+  const bool messages = static_cast<bool>(FMessagePump);
+  if (count == 0 && !messages) {
     Sleep(PollIntervalMs);
     return TSleepEnd::seTime;
   }
@@ -58,19 +59,21 @@ TDadeSentinelFile::TSleepEnd TDadeSentinelFile::SleepBetweenReads(uint32_t PollI
   for (;;) {
     const uint64_t elapsed = slept.ElapsedMs();
     const DWORD left = elapsed < PollIntervalMs ? static_cast<DWORD>(PollIntervalMs - elapsed) : 0;
-    // Messages already seen but not yet taken count too (MWMO_INPUTAVAILABLE): the caller
-    // runs them as soon as the wait returns.
-    const DWORD door = FWakeOnMessages
-                           ? MsgWaitForMultipleObjectsEx(count, doors, left,
-                                                         QS_ALLINPUT & ~QS_TIMER,
-                                                         MWMO_INPUTAVAILABLE)
-                           : WaitForMultipleObjects(count, doors, FALSE, left);
+    // Only messages that came since the thread last looked wake it: the caller has run all
+    // the earlier ones, and a paint that some window leaves pending must not end every sleep.
+    const DWORD door =
+        messages ? MsgWaitForMultipleObjectsEx(count, doors, left, QS_ALLINPUT & ~QS_TIMER, 0)
+                 : WaitForMultipleObjects(count, doors, FALSE, left);
     if (door == WAIT_FAILED) {
       Sleep(left);  // never a spin of reads
       return TSleepEnd::seTime;
     }
     if (door == WAIT_TIMEOUT) return TSleepEnd::seTime;
-    if (door - WAIT_OBJECT_0 == count) return TSleepEnd::seMessage;
+    if (door - WAIT_OBJECT_0 == count) {
+      // The messages run here and the sleep goes on: the pass keeps its two reads.
+      if (!FMessagePump()) return TSleepEnd::seStopped;
+      continue;
+    }
     if (door - WAIT_OBJECT_0 == wakeDoor) return TSleepEnd::seWakeEvent;
     // Only other files of the folder changed: the poll's sleep goes on.
     if (TakeChanges()) return TSleepEnd::seChange;

@@ -1,5 +1,7 @@
 #include "views/TextView.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 #include "LexerCatalogue.h"
@@ -60,6 +62,26 @@ TKindLook LookOf(TTokenKind kind) {
   return {RGB(0, 0, 0), RGB(255, 255, 255), false, false};
 }
 
+// The component shows an empty system caret while it has the focus (it tells screen readers
+// and input methods where the caret is), and the system blinks it: under Wine each blink is a
+// drawing on the window and a round trip to the X server, twice a second. Hidden, the caret
+// keeps its place and costs nothing. The component makes it anew when it gets the focus and
+// when it paints with a new line height (after a zoom by key or wheel).
+LRESULT CALLBACK QuietSystemCaret(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
+                                  DWORD_PTR) {
+  const LRESULT result = DefSubclassProc(wnd, msg, wp, lp);
+  switch (msg) {
+    case WM_SETFOCUS:
+    case WM_PAINT:
+      if (GetFocus() == wnd) HideCaret(wnd);
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(wnd, &QuietSystemCaret, 0);
+      break;
+  }
+  return result;
+}
+
 }  // namespace
 
 TTextView::TTextView(TCustomControl& host) : TView(host) {}
@@ -111,6 +133,7 @@ void TTextView::EditorNeeded() {
   if (!editor) RaiseLastOSError();
   FEditor = editor;
   FShown = false;
+  SetWindowSubclass(editor, &QuietSystemCaret, 0, 0);
   FDirect = reinterpret_cast<TDirect>(
       Touch([=] { return SendMessageW(editor, SCI_GETDIRECTFUNCTION, 0, 0); }));
   FDirectPointer = static_cast<intptr_t>(

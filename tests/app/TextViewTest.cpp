@@ -113,6 +113,44 @@ TEST_F(TextView, ASourceFileShowsInColoursOnScreen) {
   EXPECT_GT(colours.size(), 2u);
 }
 
+// With the focus in the text, the system caret keeps its place for screen readers and input
+// methods but does not blink: an idle text view draws nothing, also after a zoom by key. Where
+// the system blinks a caret by messages (Wine), none come for the component's.
+TEST_F(TextView, TheFocusedTextKeepsASystemCaretThatDoesNotBlink) {
+  Highlight(MakeFile(L"notes.md", "# Notes\n\nA line to read.\n"));
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
+  constexpr UINT kSystemTimer = 0x0118;
+  auto caretWindow = [] {
+    GUITHREADINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    EXPECT_TRUE(GetGUIThreadInfo(GetCurrentThreadId(), &info));
+    return info.hwndCaret;
+  };
+  // The blinks that come in 1.2 s without any other message run: about two a second.
+  auto blinks = [this] {
+    int count = 0;
+    MSG msg;
+    for (const ULONGLONG end = GetTickCount64() + 1200; GetTickCount64() < end; Sleep(20))
+      while (PeekMessageW(&msg, Editor(), kSystemTimer, kSystemTimer, PM_REMOVE)) ++count;
+    return count;
+  };
+  SetFocus(Editor());
+  PumpFor(100);
+  EXPECT_EQ(GetFocus(), Editor());
+  EXPECT_EQ(caretWindow(), Editor());
+  EXPECT_EQ(blinks(), 0);
+
+  const intptr_t zoom = SendMessageW(Editor(), SCI_GETZOOM, 0, 0);
+  PostShortCut(Editor(), scCtrl | VK_ADD);
+  PumpUntil([&] { return SendMessageW(Editor(), SCI_GETZOOM, 0, 0) != zoom; }, 2000);
+  ReleaseModifiers();
+  PumpFor(50);
+  EXPECT_NE(SendMessageW(Editor(), SCI_GETZOOM, 0, 0), zoom) << "the key zoomed";
+  EXPECT_EQ(caretWindow(), Editor());
+  EXPECT_EQ(blinks(), 0) << "after the zoom";
+}
+
 TEST_F(TextView, BinaryShowsAsHexAndHSwitchesBetweenHexAndText) {
   const std::wstring binary = MakeFile(L"notes.txt", std::string("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0hello\0", 22));
   Highlight(binary);

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/PamphletEncoder.h"
 #include "common/RewrittenWhileRead.h"
@@ -300,10 +302,12 @@ TEST(WaitForUpdate, AWakeEventEndsTheSleep) {
   EXPECT_GE(r.ms, 290);
 }
 
-// The polling loop runs its window's messages between waits: when it asks, a message for the
-// thread ends the sleep as the wake event does, also one seen but not yet taken; a timer does
-// not, and neither does a message when it did not ask.
-TEST(WaitForUpdate, AMessageForTheThreadEndsTheSleepWhenAsked) {
+// The polling loop hands its window's messages to a pump inside the sleep: each message for
+// the thread is run at once, the sleep goes on and the pass keeps its two reads, never a read
+// more for a wake; a pump that says stop ends the wait at once; a timer wakes nothing; and
+// without a pump a message waits for the poll.
+TEST(WaitForUpdate, MessagesAreRunInsideTheSleepWithoutAnExtraRead) {
+  using Clock = std::chrono::steady_clock;
   TCountedMemoryReader counted;
   TDadeSentinelFile& reader = *counted.Reader;
   CountingStream& s = *counted.Stream;
@@ -314,21 +318,66 @@ TEST(WaitForUpdate, AMessageForTheThreadEndsTheSleepWhenAsked) {
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
   };
+  const DWORD self = GetCurrentThreadId();
 
-  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
+  ASSERT_TRUE(PostThreadMessageW(self, WM_APP, 0, 0));
   WaitResult r = Wait(reader, s, 300, 100);
-  EXPECT_GE(r.ms, 290) << "not asked: the message waits for the poll";
+  EXPECT_GE(r.ms, 290) << "no pump: the message waits for the poll";
   drain();
 
-  reader.SetWakeOnMessages(true);
-  ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0));
-  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // seen, still queued
+  // Messages posted by another thread while the wait sleeps a whole second between its reads.
+  struct TRun {
+    int Reads;
+    Clock::time_point At;
+  };
+  std::vector<TRun> runs;
+  bool goOn = true;
+  reader.SetMessagePump([&] {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+      if (msg.message == WM_APP) runs.push_back({s.FReads, Clock::now()});
+    return goOn;
+  });
+  auto postLater = [self](int count) {
+    return std::thread([self, count] {
+      for (int i = 0; i < count; ++i) {
+        Sleep(50);
+        PostThreadMessageW(self, WM_APP, 0, 0);
+      }
+    });
+  };
+  std::thread poster = postLater(3);
+  const Clock::time_point start = Clock::now();
+  r = Wait(reader, s, 1000, 1000);
+  poster.join();
+  EXPECT_FALSE(r.changed);
+  EXPECT_EQ(r.reads, 2) << "a read, the sleep, a read: the messages cost none";
+  EXPECT_GE(r.ms, 990) << "the sleep goes on after each message";
+  ASSERT_EQ(runs.size(), 3u);
+  for (const TRun& run : runs) EXPECT_EQ(run.Reads, 1) << "run inside the sleep, not after it";
+  const double lastRunMs =
+      std::chrono::duration<double, std::milli>(runs.back().At - start).count();
+  EXPECT_LT(lastRunMs, 900) << "each run as it came, not at the poll";
+
+  // The pump says stop: the wait ends at once, without its second read.
+  goOn = false;
+  runs.clear();
+  poster = postLater(1);
   r = Wait(reader, s, 60000, 60000);
+  poster.join();
   EXPECT_FALSE(r.changed);
   EXPECT_EQ(r.reads, 1);
   EXPECT_LT(r.ms, 5000);
-  drain();
+  EXPECT_EQ(runs.size(), 1u);
 
+  // A timer is no message to run early.
+  goOn = true;
+  runs.clear();
+  int pumped = 0;
+  reader.SetMessagePump([&] {
+    ++pumped;
+    drain();
+    return true;
+  });
   const UINT_PTR timer = SetTimer(nullptr, 0, 10, nullptr);
   r = Wait(reader, s, 300, 100);
   KillTimer(nullptr, timer);
@@ -336,6 +385,7 @@ TEST(WaitForUpdate, AMessageForTheThreadEndsTheSleepWhenAsked) {
   EXPECT_FALSE(r.changed);
   EXPECT_GE(r.ms, 290) << "a timer is no reason to read early";
   EXPECT_LE(r.reads, 4);
+  EXPECT_EQ(pumped, 0);
 }
 
 TEST(WaitForUpdate, ElapsedTimeSurvivesTickWrapAndCoarseCounters) {

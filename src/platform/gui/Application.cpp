@@ -137,6 +137,11 @@ void TApplication::ProcessMessages() {
   }
 }
 
+void TApplication::ProcessQueuedMessages() {
+  while (HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0 && ProcessMessage()) {
+  }
+}
+
 bool TApplication::ProcessMessage() {
   MSG msg;
   if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;

@@ -55,6 +55,11 @@ class TApplication : public TComponent {
   void Run();
   // Handles every pending message, shortcuts included; no idle step.
   void ProcessMessages();
+  // The same for a loop that waits on the queue between calls (the polling loop): asks the
+  // queue before each message and stops when it is empty. That costs one question where an
+  // empty peek costs several (under Wine it also waits on the queue and yields). Input that
+  // the window system still holds is left to the wait, which wakes for it.
+  void ProcessQueuedMessages();
   // Ends the message loop (posts WM_QUIT); Terminated turns true when the loop sees it.
   void Terminate();
   bool Terminated() const { return FTerminated; }
