@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "app/PictureFit.h"
+#include "picture/PictureFit.h"
 #include "picture/WICImage.h"
 #include "common/Folder.h"
 #include "lister/WlxTestSupport.h"
@@ -583,10 +583,13 @@ TEST_F(Viewer, AGrownBoxDrawsTheCopyItHasUntilTheLoaderBringsALargerOne) {
   EXPECT_EQ(frmMain->Graphic(), before);
   EXPECT_EQ(before->DecodedSize().cx, small.cx);
   EXPECT_TRUE(frmMain->PicturePending()) << "no larger copy was asked for";
-  EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1);
   ASSERT_TRUE(PumpUntil([] { return !frmMain->PicturePending(); }, 10000));
+  EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1);
   const auto* after = dynamic_cast<const TWICImage*>(frmMain->Graphic());
   ASSERT_TRUE(after);
+  // Shown and kept, the picture's pixels exist once beside the drawn bitmap.
+  EXPECT_TRUE(frmMain->PictureLoader()->Keeps(after->Picture().get()));
+  EXPECT_EQ(after->Picture().use_count(), 2);
   const RECT want = FitPictureRect(frmMain->pbxPicture.ClientWidth(),
                                    frmMain->pbxPicture.ClientHeight(), 6000, 4000);
   EXPECT_EQ(after->DecodedSize().cx, want.right - want.left);
