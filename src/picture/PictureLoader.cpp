@@ -188,13 +188,38 @@ std::shared_ptr<const TDecodedPicture> Decode(const std::shared_ptr<TJob>& job, 
   return std::make_shared<const TDecodedPicture>(file.Decode(wic(), job->Options));
 }
 
-// The file is queried here, beside the loop: a kept picture of it as it is on disk answers
-// without a decode. Whether a decoder takes the file is told from its first bytes, before the
-// slot: a file that none takes never waits for the picture decoding before it. The file is
-// closed before the answer goes.
-void RunJob(const std::shared_ptr<TJob>& job) {
+// The file as it is on disk, decoded. Whether a decoder takes it is told from its first
+// bytes, before the slot: a file that none takes never waits for the picture decoding before
+// it. The file is closed before the answer goes.
+std::shared_ptr<const TDecodedPicture> DecodeFile(const std::shared_ptr<TJob>& job,
+                                                  const TPictureFileState& state) {
   // WIC is free-threaded: the multithreaded apartment suits a thread without windows.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  struct TUninitialize {
+    HRESULT Com;
+    ~TUninitialize() {
+      if (SUCCEEDED(Com)) CoUninitialize();
+    }
+  } uninitialize{com};
+  std::shared_ptr<const TDecodedPicture> picture;
+  TPictureFile file(job->FileName, &job->Shared->BytesRead);
+  // WIC's factory only once it is needed: a JPEG's thumbnail comes first without it.
+  ComPtr<IWICImagingFactory> factory;
+  const std::function<IWICImagingFactory*()> wic = [&factory] {
+    if (!factory) factory = CreateImagingFactory();
+    return factory.Get();
+  };
+  if (Decodable(file, wic)) {
+    ++job->Shared->Started;
+    picture = Decode(job, file, wic);
+    job->Cache->Keep(state, picture);
+  }
+  return picture;
+}
+
+// The file is queried here, beside the loop: a kept picture of it as it is on disk answers
+// without a decode.
+void RunJob(const std::shared_ptr<TJob>& job) {
   std::shared_ptr<const TDecodedPicture> picture;
   bool answer = true;
   try {
@@ -203,18 +228,7 @@ void RunJob(const std::shared_ptr<TJob>& job) {
     if (state) picture = job->Cache->Find(*state, job->Options.BoxWidth, job->Options.BoxHeight);
     if (!picture && state) {
       if (job->Cancelled) throw EDecodeCancelled(L"The decode was cancelled");
-      TPictureFile file(job->FileName, &job->Shared->BytesRead);
-      // WIC's factory only once it is needed: a JPEG's thumbnail comes first without it.
-      ComPtr<IWICImagingFactory> factory;
-      const std::function<IWICImagingFactory*()> wic = [&factory] {
-        if (!factory) factory = CreateImagingFactory();
-        return factory.Get();
-      };
-      if (Decodable(file, wic)) {
-        ++job->Shared->Started;
-        picture = Decode(job, file, wic);
-        job->Cache->Keep(*state, picture);
-      }
+      picture = DecodeFile(job, *state);
       ++job->Shared->Finished;
     }
   } catch (const EDecodeCancelled&) {
@@ -226,7 +240,6 @@ void RunJob(const std::shared_ptr<TJob>& job) {
     ++job->Shared->Finished;
   }
   if (answer) Answer(*job, std::move(picture));
-  if (SUCCEEDED(com)) CoUninitialize();
 }
 
 void JobThread(const std::shared_ptr<TJob>& job) {

@@ -292,6 +292,28 @@ TEST_F(Viewer, APictureArrivesOnlyForTheFileStillShownAndNothingOldIsDrawnMeanwh
   EXPECT_TRUE(FReported.empty());
 }
 
+TEST_F(Viewer, APictureWhoseCodecHangsIsShownByOurViewerOnceItIsWrittenOff) {
+  const TKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  gDecoderRelease = release.Get();
+  Highlight(Picture("wide.png"));
+  frmMain->PictureLoader()->SetDecoderFactory(&HeldDecoder);
+  const std::wstring file = MakeFile(L"hung.png", "");
+  ASSERT_TRUE(CopyFileW(Picture("solid.png").c_str(), file.c_str(), FALSE));
+  Order("highlight " + Utf16ToUtf8(file));
+  frmMain->actRefresh.Execute();
+  PumpFor(50);
+  EXPECT_EQ(Caption(), L"hung.png - Glintbox");
+  EXPECT_TRUE(frmMain->PicturePending());
+  // Held past the write-off: the hex view shows the file, with no error.
+  ASSERT_TRUE(PumpUntil([] { return frmMain->txvText.Visible(); }, 8000));
+  EXPECT_FALSE(frmMain->PicturePending());
+  EXPECT_FALSE(BoxShown());
+  EXPECT_FALSE(ErrorShown());
+  SetEvent(release.Get());
+  frmMain->PictureLoader()->SetDecoderFactory(nullptr);
+  EXPECT_TRUE(FReported.empty());
+}
+
 TEST_F(Viewer, ErrorsShowInTheRedPanelWithTheStandardDescription) {
   struct TCase {
     const char* Name;
