@@ -1,6 +1,6 @@
 #include "app/F_Main.h"
 
-#include "app/PictureFit.h"
+#include "picture/PictureFit.h"
 #include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
 #include "platform/FaultGuard.h"
@@ -329,7 +329,7 @@ bool TfrmMain::ReloadPlugin(const std::wstring& FileName) {
 }
 
 // The picture is decoded beside the polling loop: the box shows nothing of the file before
-// until the picture arrives (PictureArrived), at once when it was shown a moment ago.
+// until the picture arrives (PictureArrived), in a moment when it was shown a moment ago.
 void TfrmMain::ShowPicture(const std::wstring& FileName) {
   if (!FPictureLoader) {
     FPictureLoader = std::make_unique<TPictureLoader>();
@@ -337,18 +337,15 @@ void TfrmMain::ShowPicture(const std::wstring& FileName) {
       PictureArrived(file, std::move(p));
     };
   }
-  if (LoadPicture(FileName, true)) return;
+  LoadPicture(FileName, true);
   // The text is read meanwhile, and shown only if the picture declines: a file that is no
   // picture does not wait for the decoder's verdict before it is read.
   ShowInTextViewer(FileName);
 }
 
-bool TfrmMain::LoadPicture(const std::wstring& FileName, bool Preview) {
+void TfrmMain::LoadPicture(const std::wstring& FileName, bool Preview) {
   const SIZE box = PictureBoxSize();
-  std::unique_ptr<TWICImage> kept = FPictureLoader->Load(FileName, box.cx, box.cy, Preview);
-  if (!kept) return false;
-  SetPicture(std::move(kept));
-  return true;
+  FPictureLoader->Load(FileName, box.cx, box.cy, Preview);
 }
 
 // A hidden control is not laid out; the plugin's panel, shown at the start of every viewer

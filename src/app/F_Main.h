@@ -113,9 +113,9 @@ class TfrmMain : public TForm {
   void ShowInPlugin(const std::wstring& FileName);
   bool ReloadPlugin(const std::wstring& FileName);
   void ShowPicture(const std::wstring& FileName);
-  // Asks the loader for the file at the size it takes in the box; a kept copy shows at once
-  // (true).
-  bool LoadPicture(const std::wstring& FileName, bool Preview);
+  // Asks the loader for the file at the size it takes in the box; a kept copy answers
+  // without a decode.
+  void LoadPicture(const std::wstring& FileName, bool Preview);
   // The decode of ShowPicture answers: a preview, the picture, or null (cannot be decoded).
   void PictureArrived(const std::wstring& FileName, std::unique_ptr<TWICImage> Picture);
   // The fourth viewer, ours, once the picture has declined the file: its text, its bytes in

@@ -1,7 +1,10 @@
 #include "picture/ExifReader.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+
+#include "picture/JpegSegments.h"
 
 namespace glint {
 namespace {
@@ -111,33 +114,20 @@ void ReadTiff(const uint8_t* tiff, size_t size, size_t tiffInFile, size_t fileSi
 TExifFacts ReadJpegExif(const uint8_t* data, size_t size) {
   static constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
   TExifFacts facts;
-  if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return facts;
-  size_t at = 2;
-  // Each segment: FF, its marker, a big-endian length that counts itself; image data
-  // (start of scan) ends the header segments.
-  while (at + 4 <= size && data[at] == 0xFF) {
-    const uint8_t marker = data[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const size_t length = static_cast<size_t>(data[at + 2]) << 8 | data[at + 3];
-    if (marker == 0xDA || marker == 0xD9 || length < 2) break;
-    const size_t body = at + 4, bodySize = std::min(length - 2, size - std::min(size, body));
-    if (marker == 0xE1 && !facts.HasExif && bodySize >= sizeof kExif &&
-        std::equal(std::begin(kExif), std::end(kExif), data + body)) {
+  TJpegSegments segments(data, size);
+  while (const std::optional<TJpegSegment> segment = segments.Next()) {
+    const uint8_t* body = data + segment->Body;
+    if (segment->Marker == kJpegApp1 && !facts.HasExif && segment->BodySize >= sizeof kExif &&
+        std::equal(std::begin(kExif), std::end(kExif), body)) {
       facts.HasExif = true;
-      const size_t tiff = body + sizeof kExif;
-      ReadTiff(data + tiff, bodySize - sizeof kExif, tiff, size, facts);
+      const size_t tiff = segment->Body + sizeof kExif;
+      ReadTiff(data + tiff, segment->BodySize - sizeof kExif, tiff, size, facts);
     }
-    // Start of frame (C0 to CF but for C4, C8 and CC): precision, height, width.
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
-        bodySize >= 5) {
-      facts.FrameHeight = data[body + 1] << 8 | data[body + 2];
-      facts.FrameWidth = data[body + 3] << 8 | data[body + 4];
+    if (IsStartOfFrame(segment->Marker) && segment->BodySize >= 5) {
+      facts.FrameHeight = body[1] << 8 | body[2];
+      facts.FrameWidth = body[3] << 8 | body[4];
       break;
     }
-    at += 2 + length;
   }
   return facts;
 }

@@ -45,6 +45,7 @@ struct TSourceManager {
 struct TProgress {
   jpeg_progress_mgr Base;
   const std::atomic<bool>* Cancelled;
+  std::atomic<uint64_t>* Count;
 };
 
 // Everything that lives between a setjmp and libjpeg's error exit: plain data only, so
@@ -81,6 +82,7 @@ bool IsCancelled(const std::atomic<bool>* cancelled) {
 void Progress(j_common_ptr info) {
   auto* progress = reinterpret_cast<TProgress*>(info->progress);
   auto* error = reinterpret_cast<TErrorManager*>(info->err);
+  if (progress->Count) progress->Count->fetch_add(1, std::memory_order_relaxed);
   if (IsCancelled(progress->Cancelled)) {
     error->Cancelled = true;
     (*info->err->error_exit)(info);
@@ -144,7 +146,7 @@ void SkipInput(j_decompress_ptr info, long count) {
   if (!SkipSome(*source->Stream, beyond)) ERREXIT(info, JERR_FILE_READ);
 }
 
-void Prepare(TJpegRun& run, TStream& stream, const std::atomic<bool>* cancelled) {
+void Prepare(TJpegRun& run, TStream& stream, const TJpegRequest& request) {
   run.Info.err = jpeg_std_error(&run.Error.Base);
   run.Error.Base.error_exit = ErrorExit;
   run.Error.Base.emit_message = EmitMessage;
@@ -156,7 +158,8 @@ void Prepare(TJpegRun& run, TStream& stream, const std::atomic<bool>* cancelled)
   run.Source.Base.resync_to_restart = jpeg_resync_to_restart;
   run.Source.Base.term_source = TermSource;
   run.Progress.Base.progress_monitor = Progress;
-  run.Progress.Cancelled = cancelled;
+  run.Progress.Cancelled = request.Cancelled;
+  run.Progress.Count = request.Progress;
 }
 
 // Each step below is one libjpeg call behind a setjmp of its own: true when it returned,
@@ -316,7 +319,7 @@ TJpegPicture DecodeJpeg(TStream& stream, const TJpegRequest& request) {
       if (Run.Created) jpeg_destroy_decompress(&Run.Info);
     }
   } destroy{*run};
-  Prepare(*run, stream, request.Cancelled);
+  Prepare(*run, stream, request);
   if (!ReadHeader(*run, request.MemoryLimit)) return Failed(std::move(out), *run, TJpegStatus::jsRejected);
   const jpeg_decompress_struct& info = run->Info;
   out.Width = static_cast<int>(info.image_width);
@@ -382,6 +385,7 @@ TJpegPicture DecodeJpeg(TStream& stream, const TJpegRequest& request) {
       }
     }
     done += got;
+    if (request.Progress) request.Progress->fetch_add(1, std::memory_order_relaxed);
     if (request.BatchDone) request.BatchDone(request.Context, done);
   }
   out.Pixels.Width = target.Width;

@@ -52,6 +52,8 @@ struct TJpegRequest {
   size_t MemoryLimit = size_t{1} << 30;
   // Checked between batches of rows and by libjpeg's progress monitor.
   const std::atomic<bool>* Cancelled = nullptr;
+  // Counted up after each batch of rows and at each call of the progress monitor.
+  std::atomic<uint64_t>* Progress = nullptr;
   // Called after each batch of rows, with the rows decoded so far.
   void (*BatchDone)(void* context, int rows) = nullptr;
   void* Context = nullptr;

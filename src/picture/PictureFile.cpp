@@ -6,6 +6,7 @@
 
 #include "picture/ExifReader.h"
 #include "picture/JpegDecoder.h"
+#include "picture/JpegSegments.h"
 #include "picture/WicDecoder.h"
 #include "platform/StreamAdapter.h"
 #include "platform/TextConv.h"
@@ -23,6 +24,7 @@ constexpr size_t kJpegHeaderBytes = 128u << 10;
 constexpr wchar_t SLibJpegName[] = L"libjpeg-turbo";
 constexpr wchar_t STooManyPixels[] = L"The picture has too many pixels to be shown";
 
+// A JPEG's orientation, from its own EXIF segment (the rule of TakeOrientation).
 int OrientationOf(const TExifFacts& exif) { return exif.Orientation == 0 ? 1 : exif.Orientation; }
 
 TJpegRequest RequestFor(const TDecodeOptions& options, int orientation) {
@@ -32,6 +34,7 @@ TJpegRequest RequestFor(const TDecodeOptions& options, int orientation) {
   request.Orientation = orientation;
   request.PixelBudget = options.PixelBudget;
   request.Cancelled = options.Cancelled;
+  request.Progress = options.Progress;
   request.BatchDone = options.BatchDone;
   request.Context = options.Context;
   return request;
@@ -52,26 +55,22 @@ struct TAdapter {
 // do. Nothing when the segments do not reach the image data within the bytes read.
 std::vector<uint8_t> HeaderForInfo(const std::vector<uint8_t>& header) {
   std::vector<uint8_t> bytes = header;
-  size_t at = 2;
-  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
-    const uint8_t marker = bytes[at + 1];
-    const size_t length = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-    if (length < 2 || at + 2 + length > bytes.size()) break;
-    if (marker == 0xDA) {
-      bytes.resize(at + 2 + length);
+  TJpegSegments segments(header.data(), header.size());
+  while (const std::optional<TJpegSegment> segment = segments.Next()) {
+    if (!segment->Whole()) break;
+    if (segment->Marker == kJpegStartOfScan) {
+      bytes.resize(segment->End());
       bytes.push_back(0xFF);
-      bytes.push_back(0xD9);
+      bytes.push_back(kJpegEndOfImage);
       return bytes;
     }
-    // SOF0 to SOF15 but DHT, JPG and DAC: the height and width follow the precision byte.
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-        marker != 0xCC && length >= 7) {
-      bytes[at + 5] = 0;
-      bytes[at + 6] = 8;
-      bytes[at + 7] = 0;
-      bytes[at + 8] = 8;
+    // The height and width follow the precision byte.
+    if (IsStartOfFrame(segment->Marker) && segment->BodySize >= 5) {
+      bytes[segment->Body + 1] = 0;
+      bytes[segment->Body + 2] = 8;
+      bytes[segment->Body + 3] = 0;
+      bytes[segment->Body + 4] = 8;
     }
-    at += 2 + length;
   }
   return {};
 }
@@ -90,32 +89,63 @@ TPictureInfo JpegFacts(const TJpegPicture& jpeg) {
 }  // namespace
 
 size_t TCountingStream::Read(void* buffer, size_t count) {
-  const size_t got = FInner.Read(buffer, count);
-  if (FCounter) FCounter->fetch_add(got, std::memory_order_relaxed);
+  const size_t got = FInner->Read(buffer, count);
+  if (FCounter && FCounted) FCounter->fetch_add(got, std::memory_order_relaxed);
+  if (FProgress) FProgress->fetch_add(1, std::memory_order_relaxed);
   return got;
 }
 
 TPictureFile::TPictureFile(const std::wstring& fileName, std::atomic<uint64_t>* bytesRead)
     : FFileName(fileName),
-      FFile(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-            OPEN_EXISTING),
-      FCounted(FFile, bytesRead) {
+      FFile(std::make_unique<TFileStream>(fileName, GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          OPEN_EXISTING)),
+      FCounted(*FFile, bytesRead) {
   unsigned char start[3] = {0, 0, 0};
   const size_t got = FCounted.Read(start, sizeof start);
   FCounted.SetPosition(0);
   FJpeg = got == 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF;
 }
 
-bool TPictureFile::Decodable(IWICImagingFactory* factory) {
-  if (FJpeg) return true;
-  TAdapter adapter(FCounted, FFileName);
-  return WicClaims(factory, adapter.Stream.Get());
+size_t TPictureFile::ReadAt(uint64_t at, void* buffer, size_t count) {
+  if (at > static_cast<uint64_t>(INT64_MAX)) return 0;
+  FCounted.SetPosition(static_cast<int64_t>(at));
+  size_t got = 0;
+  while (got < count) {
+    const size_t n = FCounted.Read(static_cast<uint8_t*>(buffer) + got, count - got);
+    if (n == 0) break;
+    got += n;
+  }
+  FCounted.SetPosition(0);
+  return got;
 }
 
-std::wstring TPictureFile::Codec(IWICImagingFactory* factory) {
-  if (FJpeg) return kOwnJpegCodec;
-  TAdapter adapter(FCounted, FFileName);
-  return ClaimingDecoder(factory, adapter.Stream.Get());
+void TPictureFile::ReadIntoMemory(const std::atomic<bool>* cancelled) {
+  constexpr size_t kChunk = 1u << 20;
+  if (FMemory || !FFile) return;
+  const int64_t size = FCounted.Size();
+  if (size < 0 || static_cast<uint64_t>(size) > kInMemoryBytes) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  FCounted.SetPosition(0);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    if (cancelled && cancelled->load(std::memory_order_relaxed))
+      throw EDecodeCancelled(L"The decode was cancelled");
+    const size_t n = FCounted.Read(bytes.data() + got, std::min(kChunk, bytes.size() - got));
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  FMemory = std::make_unique<TMemoryStream>(std::move(bytes));
+  FCounted.SetInner(*FMemory, false);
+  FFile.reset();
+}
+
+void TPictureFile::CloseFile() {
+  if (!FFile) return;
+  FMemory = std::make_unique<TMemoryStream>();
+  FCounted.SetInner(*FMemory, false);
+  FFile.reset();
 }
 
 const std::vector<uint8_t>& TPictureFile::JpegHeader() {
@@ -151,6 +181,7 @@ std::optional<TDecodedPicture> TPictureFile::Thumbnail(const TDecodeOptions& opt
 }
 
 TDecodedPicture TPictureFile::Decode(IWICImagingFactory* factory, const TDecodeOptions& options) {
+  FCounted.SetProgress(options.Progress);
   const std::vector<uint8_t>& header = JpegHeader();
   if (FJpeg) {
     const TExifFacts exif = ReadJpegExif(header.data(), header.size());
@@ -160,6 +191,8 @@ TDecodedPicture TPictureFile::Decode(IWICImagingFactory* factory, const TDecodeO
     if (jpeg.Status == TJpegStatus::jsCancelled) throw EDecodeCancelled(L"The decode was cancelled");
     if (jpeg.Status == TJpegStatus::jsTooLarge) throw EInvalidGraphic(STooManyPixels);
     if (jpeg.Status == TJpegStatus::jsDecoded) {
+      // WIC reads only the header below, from memory: the file is done with.
+      CloseFile();
       TDecodedPicture decoded;
       // WIC's decoder names the format and reads the metadata, from the header alone.
       decoded.Info = JpegFacts(jpeg);
@@ -174,8 +207,7 @@ TDecodedPicture TPictureFile::Decode(IWICImagingFactory* factory, const TDecodeO
           decoded.Info = JpegFacts(jpeg);
         }
       }
-      decoded.Orientation = orientation;
-      TakeOrientation(decoded.Info, exif.Orientation);
+      decoded.Orientation = TakeOrientation(decoded.Info, true, exif.Orientation);
       const bool swap = OrientationSwapsSides(orientation);
       decoded.Width = swap ? jpeg.Height : jpeg.Width;
       decoded.Height = swap ? jpeg.Width : jpeg.Height;
@@ -192,6 +224,7 @@ TDecodedPicture TPictureFile::Decode(IWICImagingFactory* factory, const TDecodeO
     }
     // Rejected: WIC may know this one better.
   }
+  ReadIntoMemory(options.Cancelled);
   FCounted.SetPosition(0);
   TAdapter adapter(FCounted, FFileName);
   return DecodeWithWic(factory, adapter.Stream.Get(), header, options);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,27 +52,43 @@ struct TDecodeOptions {
   const std::atomic<bool>* Cancelled = nullptr;
   // Bytes read from the file, added as they are read.
   std::atomic<uint64_t>* BytesRead = nullptr;
+  // Counted up as the decode goes on (rows, bands, bytes the codec reads): a decode that
+  // stops counting is hung.
+  std::atomic<uint64_t>* Progress = nullptr;
   TDecoderFactory CreateDecoder = nullptr;
   // Called after each batch of a JPEG's rows (rows so far); tests watch a decode with it.
   void (*BatchDone)(void* context, int rows) = nullptr;
   void* Context = nullptr;
 };
 
-// A stream that counts what is read through it.
+// A stream that counts what is read through it: the bytes, and the reads as progress.
 class TCountingStream : public TStream {
  public:
   TCountingStream(TStream& inner, std::atomic<uint64_t>* counter)
-      : FInner(inner), FCounter(counter) {}
+      : FInner(&inner), FCounter(counter) {}
   size_t Read(void* buffer, size_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FInner.Seek(offset, origin); }
-  int64_t Size() override { return FInner.Size(); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FInner->Seek(offset, origin); }
+  int64_t Size() override { return FInner->Size(); }
+  // Reads from now on come from inner, at its position; counted: whether they are bytes
+  // read from a file.
+  void SetInner(TStream& inner, bool counted) {
+    FInner = &inner;
+    FCounted = counted;
+  }
+  void SetProgress(std::atomic<uint64_t>* progress) { FProgress = progress; }
 
  private:
-  TStream& FInner;
+  TStream* FInner;
   std::atomic<uint64_t>* FCounter;
+  std::atomic<uint64_t>* FProgress = nullptr;
+  bool FCounted = true;
 };
 
+// The codec that the watcher names for a JPEG.
 inline constexpr wchar_t kOwnJpegCodec[] = L"libjpeg-turbo";
+// Files up to this size are read whole before a codec sees them, and closed: a codec that
+// never returns then holds memory, not the file that the user may want to delete or save.
+inline constexpr uint64_t kInMemoryBytes = 128u << 20;
 
 class TPictureFile {
  public:
@@ -82,25 +99,27 @@ class TPictureFile {
   TPictureFile& operator=(const TPictureFile&) = delete;
 
   bool IsJpeg() const { return FJpeg; }
-  // Whether some decoder takes the file: a JPEG, or a file whose first bytes match a WIC
-  // decoder's registered pattern. Reads a few bytes and asks no codec, so that a file that
-  // nothing decodes is answered at once.
-  bool Decodable(IWICImagingFactory* factory);
-  // Which codec decodes it, for the watcher's mark: kOwnJpegCodec for a JPEG, else the
-  // CLSID of the WIC decoder that takes it; empty when none is known.
-  std::wstring Codec(IWICImagingFactory* factory);
+  // Reads up to count bytes at position at (from the start), for the decoders' patterns.
+  size_t ReadAt(uint64_t at, void* buffer, size_t count);
+  uint64_t FileSize() { return static_cast<uint64_t>(FCounted.Size()); }
+  // Whether the file has been closed (its bytes read into memory, or no longer needed).
+  bool Closed() const { return FFile == nullptr; }
   // A JPEG's EXIF thumbnail, decoded by libjpeg-turbo within the same budget and turned
   // upright, its Width and Height the whole picture's; nothing when it has none.
   std::optional<TDecodedPicture> Thumbnail(const TDecodeOptions& options);
   // The picture for the options' box. Raises EInvalidGraphic for what cannot be decoded or
-  // is beyond the budget, EDecodeCancelled, and the codec's faults (EExternal).
+  // is beyond the budget, EDecodeCancelled, and the codec's faults (EExternal). A file of
+  // at most kInMemoryBytes is closed before any WIC codec reads it.
   TDecodedPicture Decode(IWICImagingFactory* factory, const TDecodeOptions& options);
 
  private:
   const std::vector<uint8_t>& JpegHeader();
+  void ReadIntoMemory(const std::atomic<bool>* cancelled);
+  void CloseFile();
 
   std::wstring FFileName;
-  TFileStream FFile;
+  std::unique_ptr<TFileStream> FFile;
+  std::unique_ptr<TMemoryStream> FMemory;
   TCountingStream FCounted;
   bool FJpeg = false;
   std::optional<std::vector<uint8_t>> FJpegHeader;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "picture/ExifReader.h"
 #include "platform/Guid.h"
 
 namespace glint {
@@ -196,12 +197,15 @@ void ReadTexts(IWICBitmapFrameDecode* frame, TPictureInfo& info) {
 
 }  // namespace
 
-int TakeOrientation(TPictureInfo& info, int exifOrientation) {
-  for (const auto& [tag, value] : info.Photo)
-    if (tag == TPhotoTag::ptOrientation && !value.Numbers.empty())
-      return value.Numbers.front() >= 1 && value.Numbers.front() <= 8
-                 ? static_cast<int>(value.Numbers.front())
-                 : 1;
+int TakeOrientation(TPictureInfo& info, bool jpeg, int exifOrientation) {
+  auto item = std::find_if(info.Photo.begin(), info.Photo.end(),
+                           [](const auto& p) { return p.first == TPhotoTag::ptOrientation; });
+  if (!jpeg) {
+    if (item == info.Photo.end() || item->second.Numbers.empty()) return 1;
+    const uint64_t value = item->second.Numbers.front();
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  }
+  if (item != info.Photo.end()) info.Photo.erase(item);
   if (exifOrientation < 1 || exifOrientation > 8) return 1;
   TMetadataValue value;
   value.Numbers = {static_cast<uint64_t>(exifOrientation)};
@@ -212,23 +216,7 @@ int TakeOrientation(TPictureInfo& info, int exifOrientation) {
 }
 
 bool JpegHasExif(const std::vector<uint8_t>& bytes) {
-  static constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
-  size_t at = 2;
-  // Each segment: FF, its marker, a big-endian length that counts itself; image data
-  // (start of scan) ends the header segments.
-  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
-    const uint8_t marker = bytes[at + 1];
-    const size_t length = static_cast<size_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-    if (marker == 0xDA || marker == 0xD9 || length < 2) return false;
-    if (marker == 0xE1 && length >= 2 + std::size(kExif) &&
-        at + 4 + std::size(kExif) <= bytes.size() &&
-        std::equal(std::begin(kExif), std::end(kExif),
-                   bytes.begin() + static_cast<ptrdiff_t>(at + 4)))
-      return true;
-    at += 2 + length;
-  }
-  return false;
+  return ReadJpegExif(bytes.data(), bytes.size()).HasExif;
 }
 
 void ReadPhotoTags(IWICMetadataQueryReader* reader, bool fileHasExif, TPictureInfo& info) {

@@ -85,10 +85,12 @@ TPictureInfo ReadPictureInfo(IWICImagingFactory* factory, IWICBitmapDecoder* dec
 // the metadata is marked unavailable.
 void ReadPhotoTags(IWICMetadataQueryReader* reader, bool fileHasExif, TPictureInfo& info);
 
-// The orientation to show the picture in: the one among its photo items (from WIC's
-// metadata reader), else exifOrientation (the file's APP1 segment, 0 for none), which then
-// joins the items so that it is shown too; 1 when neither names a valid one.
-int TakeOrientation(TPictureInfo& info, int exifOrientation);
+// The orientation to show the picture in, one rule whichever decoder made the pixels: a
+// JPEG's from its own EXIF segment as our reader finds it (exifOrientation, 0 for none: WIC's
+// metadata reader does not read it everywhere, Wine's not at all), any other file's (a TIFF)
+// from WIC's metadata. The photo items then name the orientation applied; 1 when none is
+// named or the one named is invalid.
+int TakeOrientation(TPictureInfo& info, bool jpeg, int exifOrientation);
 
 // Whether a JPEG file's bytes hold an EXIF segment (APP1 "Exif") before its image data.
 bool JpegHasExif(const std::vector<uint8_t>& bytes);

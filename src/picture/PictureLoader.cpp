@@ -5,9 +5,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
+#include "picture/DecoderPatterns.h"
 #include "picture/PictureFile.h"
 #include "picture/WicDecoder.h"
 #include "platform/FaultGuard.h"
@@ -28,10 +30,11 @@ struct TPictureLoader::TShared {
   struct TAnswer {
     uint64_t Id = 0;
     bool Preview = false;
-    std::optional<TDecodedPicture> Picture;  // empty: cannot be decoded
+    std::shared_ptr<const TDecodedPicture> Picture;  // null: cannot be decoded
   };
   std::deque<TAnswer> Answers;
   std::atomic<uint64_t> BytesRead{0};
+  std::atomic<int> Started{0};
   std::atomic<int> Finished{0};
   std::atomic<int> Cancelled{0};
 
@@ -39,8 +42,9 @@ struct TPictureLoader::TShared {
   // and each hold a picture, so that a walk through photos took many decodes and hundreds of
   // megabytes. A cancelled JPEG gives the slot up within a batch of rows; a WIC codec cannot
   // be stopped inside a call (Wine's decode the whole picture in one), so a holder that takes
-  // longer than kWriteOffMs counts as hung and no longer holds the others up.
-  static constexpr ULONGLONG kWriteOffMs = 3000;
+  // longer than kWriteOffMs counts as hung and no longer holds the others up; one that shows
+  // no progress for as long is answered "cannot be decoded" (WatchDecode).
+  static constexpr ULONGLONG kWriteOffMs = TPictureLoader::kWriteOffMs;
   std::mutex SlotLock;
   std::condition_variable SlotFree;
   uint64_t SlotHolder = 0;
@@ -92,82 +96,184 @@ struct TPictureLoader::TJob {
   bool Preview = true;
   std::atomic<bool> Cancelled{false};
   std::shared_ptr<TShared> Shared;
+  std::shared_ptr<TPictureCache> Cache;
+  TFileQuery FileQuery = nullptr;
+  // The final answer has gone, from the job or from its write-off: no second one follows.
+  std::atomic<bool> Answered{false};
+  // Counted up by the decode as it goes on; the watch of a hung decode reads it.
+  std::atomic<uint64_t> Progress{0};
+  std::mutex WatchLock;
+  std::condition_variable WatchWake;
+  bool Decoding = false;  // under WatchLock
 };
 
 namespace {
 
-// Whether a decoder takes the file is told from its first bytes, before the slot: a file
-// that none takes never waits for the picture decoding before it. The thumbnail and the
-// picture are decoded in the slot, each for the box and within the budget, and both stop
-// for a cancel. The file is closed before the answer goes.
-void RunJob(TPictureLoader::TJob& job) {
+using TJob = TPictureLoader::TJob;
+
+// The one final answer of a job (a later one, after a write-off, goes nowhere).
+void Answer(TJob& job, std::shared_ptr<const TDecodedPicture> picture) {
+  if (job.Answered.exchange(true) || job.Cancelled) return;
+  job.Shared->Post({job.Id, false, std::move(picture)});
+}
+
+// A decode that shows no progress for the write-off time is taken for hung: a codec cannot be
+// stopped inside a call, so the slot is given up and the request is answered "cannot be
+// decoded" at once; the file was closed before the codec saw it (PictureFile.h).
+void WatchDecode(const std::shared_ptr<TJob>& job) {
+  std::unique_lock<std::mutex> guard(job->WatchLock);
+  uint64_t seen = job->Progress.load();
+  ULONGLONG since = GetTickCount64();
+  while (job->Decoding) {
+    job->WatchWake.wait_for(guard, std::chrono::milliseconds(100));
+    if (!job->Decoding) return;
+    const uint64_t now = job->Progress.load();
+    if (now != seen) {
+      seen = now;
+      since = GetTickCount64();
+    } else if (GetTickCount64() - since >= TPictureLoader::kWriteOffMs) {
+      guard.unlock();
+      job->Shared->ReleaseSlot(job->Id);
+      Answer(*job, nullptr);
+      return;
+    }
+  }
+}
+
+// Watches the decode for its lifetime.
+struct TWatch {
+  TJob& Job;
+  explicit TWatch(const std::shared_ptr<TJob>& job) : Job(*job) {
+    {
+      std::lock_guard<std::mutex> guard(Job.WatchLock);
+      Job.Decoding = true;
+    }
+    StartThread([job] { WatchDecode(job); });
+  }
+  ~TWatch() {
+    std::lock_guard<std::mutex> guard(Job.WatchLock);
+    Job.Decoding = false;
+    Job.WatchWake.notify_all();
+  }
+  TWatch(const TWatch&) = delete;
+  TWatch& operator=(const TWatch&) = delete;
+};
+
+// The codec that takes the file: ours for a JPEG, else the WIC decoder whose registered
+// pattern its bytes match (the patterns read once per process, on the first file that needs
+// them); empty when WIC cannot tell, and nothing when no decoder takes it.
+std::optional<std::wstring> ClaimingCodec(TPictureFile& file,
+                                          const std::function<IWICImagingFactory*()>& wic) {
+  if (file.IsJpeg()) return std::wstring(kOwnJpegCodec);
+  return TDecoderPatterns::Shared(wic).Claimant(
+      file.FileSize(),
+      [&file](uint64_t at, void* buffer, size_t count) { return file.ReadAt(at, buffer, count); });
+}
+
+// The thumbnail and the picture are decoded in the slot, each for the box and within the
+// budget, and both stop for a cancel.
+std::shared_ptr<const TDecodedPicture> Decode(const std::shared_ptr<TJob>& job, TPictureFile& file,
+                                              const std::function<IWICImagingFactory*()>& wic,
+                                              const std::wstring& codec) {
+  TPictureLoader::TShared::TSlot slot(*job->Shared, job->Id, job->Cancelled);
+  // What the watcher puts a crash on this thread down to.
+  const TThreadStep step(TForeignKind::fkCodec, codec, job->FileName);
+  const TWatch watch(job);
+  if (job->Preview) {
+    std::optional<TDecodedPicture> preview;
+    try {
+      preview = file.Thumbnail(job->Options);
+    } catch (const EDecodeCancelled&) {
+      throw;
+    } catch (const Exception&) {
+      // No preview; the decode below tells whether the file can be shown.
+    }
+    if (preview && !job->Cancelled)
+      job->Shared->Post(
+          {job->Id, true, std::make_shared<const TDecodedPicture>(std::move(*preview))});
+  }
+  return std::make_shared<const TDecodedPicture>(file.Decode(wic(), job->Options));
+}
+
+// The file as it is on disk, decoded. Whether a decoder takes it is told from its first
+// bytes, before the slot: a file that none takes never waits for the picture decoding before
+// it. The file is closed before the answer goes.
+std::shared_ptr<const TDecodedPicture> DecodeFile(const std::shared_ptr<TJob>& job,
+                                                  const TPictureFileState& state) {
   // WIC is free-threaded: the multithreaded apartment suits a thread without windows.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  std::optional<TDecodedPicture> picture;
+  struct TUninitialize {
+    HRESULT Com;
+    ~TUninitialize() {
+      if (SUCCEEDED(Com)) CoUninitialize();
+    }
+  } uninitialize{com};
+  std::shared_ptr<const TDecodedPicture> picture;
+  TPictureFile file(job->FileName, &job->Shared->BytesRead);
+  // WIC's factory only once it is needed: a JPEG's thumbnail comes first without it.
+  ComPtr<IWICImagingFactory> factory;
+  const std::function<IWICImagingFactory*()> wic = [&factory] {
+    if (!factory) factory = CreateImagingFactory();
+    return factory.Get();
+  };
+  const std::optional<std::wstring> codec = ClaimingCodec(file, wic);
+  if (codec) {
+    // A codec that crashed Glintbox on such a file is not asked again: the file shows as a
+    // picture that no decoder takes.
+    if (StepSetAside(TForeignKind::fkCodec, *codec, job->FileName))
+      throw EInvalidGraphic(L"The codec is set aside");
+    ++job->Shared->Started;
+    picture = Decode(job, file, wic, *codec);
+    job->Cache->Keep(state, picture);
+  }
+  return picture;
+}
+
+// The file is queried here, beside the loop: a kept picture of it as it is on disk answers
+// without a decode.
+void RunJob(const std::shared_ptr<TJob>& job) {
+  std::shared_ptr<const TDecodedPicture> picture;
   bool answer = true;
   try {
-    if (job.Cancelled) throw EDecodeCancelled(L"The decode was cancelled");
-    TPictureFile file(job.FileName, &job.Shared->BytesRead);
-    // WIC's factory only once it is needed: a JPEG's thumbnail comes first without it.
-    ComPtr<IWICImagingFactory> factory;
-    auto wic = [&factory] {
-      if (!factory) factory = CreateImagingFactory();
-      return factory.Get();
-    };
-    if (file.IsJpeg() || file.Decodable(wic())) {
-      // A codec that crashed Glintbox on such a file is not asked again: the file shows as
-      // a picture that no decoder takes.
-      const std::wstring codec = file.IsJpeg() ? kOwnJpegCodec : file.Codec(wic());
-      if (StepSetAside(TForeignKind::fkCodec, codec, job.FileName))
-        throw EInvalidGraphic(L"The codec is set aside");
-      TPictureLoader::TShared::TSlot slot(*job.Shared, job.Id, job.Cancelled);
-      // What the watcher puts a crash on this thread down to.
-      const TThreadStep step(TForeignKind::fkCodec, codec, job.FileName);
-      if (job.Preview) {
-        std::optional<TDecodedPicture> preview;
-        try {
-          preview = file.Thumbnail(job.Options);
-        } catch (const EDecodeCancelled&) {
-          throw;
-        } catch (const Exception&) {
-          // No preview; the decode below tells whether the file can be shown.
-        }
-        if (preview && !job.Cancelled) job.Shared->Post({job.Id, true, std::move(*preview)});
-      }
-      picture = file.Decode(wic(), job.Options);
+    if (job->Cancelled) throw EDecodeCancelled(L"The decode was cancelled");
+    const std::optional<TPictureFileState> state = job->FileQuery(job->FileName);
+    if (state) picture = job->Cache->Find(*state, job->Options.BoxWidth, job->Options.BoxHeight);
+    if (!picture && state) {
+      if (job->Cancelled) throw EDecodeCancelled(L"The decode was cancelled");
+      picture = DecodeFile(job, *state);
+      ++job->Shared->Finished;
     }
-    ++job.Shared->Finished;
   } catch (const EDecodeCancelled&) {
-    ++job.Shared->Cancelled;
+    ++job->Shared->Cancelled;
     answer = false;
   } catch (...) {
     // Unreadable, undecodable, too large, or a codec that faulted: all the same to the user.
     picture.reset();
-    ++job.Shared->Finished;
+    ++job->Shared->Finished;
   }
-  if (answer && !job.Cancelled) job.Shared->Post({job.Id, false, std::move(picture)});
-  if (SUCCEEDED(com)) CoUninitialize();
+  if (answer) Answer(*job, std::move(picture));
 }
 
-void JobThread(const std::shared_ptr<TPictureLoader::TJob>& job) {
+void JobThread(const std::shared_ptr<TJob>& job) {
   job->Options.Cancelled = &job->Cancelled;
   job->Options.BytesRead = &job->Shared->BytesRead;
-  TPictureLoader::TJob* run = job.get();
+  job->Options.Progress = &job->Progress;
   // Each call into a codec is guarded on its own, so that our cleanup (the file above all)
   // runs after a fault like after any error. This guard is only the last resort for a fault
   // elsewhere (a codec's Release, say): it ends this decode, skipping what cleanup lay
   // between, rather than the process.
   try {
-    GuardedCall([run] { RunJob(*run); });
+    GuardedCall([&job] { RunJob(job); });
   } catch (const Exception&) {
-    run->Shared->ReleaseSlot(run->Id);
-    if (!run->Cancelled) run->Shared->Post({run->Id, false, std::nullopt});
+    job->Shared->ReleaseSlot(job->Id);
+    Answer(*job, nullptr);
   }
 }
 
 }  // namespace
 
-TPictureLoader::TPictureLoader() : FShared(std::make_shared<TShared>()) {
+TPictureLoader::TPictureLoader()
+    : FShared(std::make_shared<TShared>()), FCache(std::make_shared<TPictureCache>()) {
   FAnswers.OnAnswer = [this] { Deliver(); };
   FShared->Window = FAnswers.Window();
 }
@@ -180,6 +286,7 @@ TPictureLoader::~TPictureLoader() {
 }
 
 uint64_t TPictureLoader::BytesRead() const { return FShared->BytesRead.load(); }
+int TPictureLoader::DecodesStarted() const { return FShared->Started.load(); }
 int TPictureLoader::DecodesFinished() const { return FShared->Finished.load(); }
 int TPictureLoader::DecodesCancelled() const { return FShared->Cancelled.load(); }
 
@@ -189,35 +296,8 @@ void TPictureLoader::Cancel() {
   FCurrent = 0;
 }
 
-std::optional<TPictureLoader::TFileState> TPictureLoader::FileState(const std::wstring& fileName) {
-  TFileHandle file(CreateFileW(fileName.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION about{};
-  if (!file || !GetFileInformationByHandle(file.Get(), &about) ||
-      (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-    return std::nullopt;
-  TFileState state;
-  state.FileName = fileName;
-  CharUpperBuffW(state.FileName.data(), static_cast<DWORD>(state.FileName.size()));
-  state.Volume = about.dwVolumeSerialNumber;
-  state.Index = JoinHalves(about.nFileIndexHigh, about.nFileIndexLow);
-  state.Size = JoinHalves(about.nFileSizeHigh, about.nFileSizeLow);
-  state.WriteTime =
-      JoinHalves(about.ftLastWriteTime.dwHighDateTime, about.ftLastWriteTime.dwLowDateTime);
-  FILE_BASIC_INFO basic{};
-  // Where the file system keeps no change time, the rest must do.
-  if (GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic))
-    state.ChangeTime = static_cast<uint64_t>(basic.ChangeTime.QuadPart);
-  return state;
-}
-
-std::unique_ptr<TWICImage> TPictureLoader::Load(const std::wstring& fileName, int boxWidth,
-                                                int boxHeight, bool preview) {
+void TPictureLoader::Load(const std::wstring& fileName, int boxWidth, int boxHeight, bool preview) {
   Cancel();
-  const std::optional<TFileState> state = FileState(fileName);
-  if (state)
-    if (std::unique_ptr<TWICImage> kept = Kept(*state, boxWidth, boxHeight)) return kept;
   auto job = std::make_shared<TJob>();
   job->Id = ++FNextId;
   job->FileName = fileName;
@@ -228,59 +308,19 @@ std::unique_ptr<TWICImage> TPictureLoader::Load(const std::wstring& fileName, in
   job->Options.Context = FBatchContext;
   job->Preview = preview;
   job->Shared = FShared;
+  job->Cache = FCache;
+  job->FileQuery = FFileQuery;
   StartThread([job] { JobThread(job); });
-  ++FDecodesStarted;
   FJob = std::move(job);
   FCurrent = FJob->Id;
-  FCurrentState = state;
   FCurrentFile = fileName;
-  return nullptr;
 }
 
-// The copy kept at exactly the size the picture takes in the box goes on screen as it is;
-// else the smallest larger one, scaled down once at the paint, which still beats a decode.
-std::unique_ptr<TWICImage> TPictureLoader::Kept(const TFileState& file, int boxWidth,
-                                                int boxHeight) {
-  auto best = FCache.end();
-  for (auto entry = FCache.begin(); entry != FCache.end(); ++entry) {
-    if (!(entry->File == file)) continue;
-    const TPictureSize drawn = FitPictureSize(boxWidth, boxHeight, entry->Width, entry->Height);
-    if (drawn == entry->Kept) {
-      best = entry;
-      break;
-    }
-    if (entry->Kept.Width >= drawn.Width && entry->Kept.Height >= drawn.Height &&
-        (best == FCache.end() || entry->Bytes < best->Bytes))
-      best = entry;
-  }
-  if (best == FCache.end()) return nullptr;
-  FCache.splice(FCache.begin(), FCache, best);
-  return MakeImage(*FCache.front().Picture, false);
-}
-
-std::unique_ptr<TWICImage> TPictureLoader::MakeImage(TDecodedPicture decoded, bool preview) {
+std::unique_ptr<TWICImage> TPictureLoader::MakeImage(std::shared_ptr<const TDecodedPicture> decoded,
+                                                     bool preview) {
   auto image = std::make_unique<TWICImage>();
   image->Assign(std::move(decoded), preview);
   return image;
-}
-
-void TPictureLoader::Keep(const TFileState& file, const TDecodedPicture& picture) {
-  const size_t bytes = picture.Pixels.Data.size() * sizeof(uint32_t);
-  if (bytes == 0 || bytes > kCacheBytes) return;
-  const TPictureSize kept{picture.Pixels.Width, picture.Pixels.Height};
-  std::erase_if(FCache, [&](const TEntry& e) {
-    // An older state of the same file, or the same file at the same size.
-    if (e.File.FileName != file.FileName || (e.File == file && !(e.Kept == kept))) return false;
-    FCacheBytes -= e.Bytes;
-    return true;
-  });
-  FCache.push_front({file, picture.Width, picture.Height, kept,
-                     std::make_shared<const TDecodedPicture>(picture), bytes});
-  FCacheBytes += bytes;
-  while (FCacheBytes > kCacheBytes) {
-    FCacheBytes -= FCache.back().Bytes;
-    FCache.pop_back();
-  }
 }
 
 // Answers of cancelled requests are dropped; the rest go to OnPicture in their order.
@@ -296,10 +336,7 @@ void TPictureLoader::Deliver() {
     if (answer.Id != FCurrent || FCurrent == 0) continue;
     const std::wstring file = FCurrentFile;
     std::unique_ptr<TWICImage> image;
-    if (answer.Picture) {
-      if (!answer.Preview && FCurrentState) Keep(*FCurrentState, *answer.Picture);
-      image = MakeImage(std::move(*answer.Picture), answer.Preview);
-    }
+    if (answer.Picture) image = MakeImage(std::move(answer.Picture), answer.Preview);
     if (!answer.Preview) {
       FJob.reset();
       FCurrent = 0;

@@ -1,86 +1,76 @@
 #include "picture/WICImage.h"
 
-#include <objbase.h>
-#include <wrl/client.h>
-
 #include <algorithm>
+#include <vector>
 
 #include "picture/AreaScale.h"
-#include "picture/WicDecoder.h"
 #include "platform/gui/Bitmap.h"
 
 namespace glint {
 
-void TWICImage::LoadFromFile(const std::wstring& fileName) {
-  Assign({}, false);
-  if (FBoxWidth <= 0 || FBoxHeight <= 0)
-    SetDrawBox(GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
-  Microsoft::WRL::ComPtr<IWICImagingFactory> factory = CreateImagingFactory();
-  TDecodeOptions options;
-  options.BoxWidth = FBoxWidth;
-  options.BoxHeight = FBoxHeight;
-  TDecodedPicture decoded;
-  {
-    TPictureFile file(fileName, nullptr);
-    decoded = file.Decode(factory.Get(), options);
-  }
-  Assign(std::move(decoded), false);
+void TWICImage::Assign(TDecodedPicture decoded, bool preview) {
+  Assign(std::make_shared<const TDecodedPicture>(std::move(decoded)), preview);
 }
 
-void TWICImage::Assign(TDecodedPicture decoded, bool preview) {
+void TWICImage::Assign(std::shared_ptr<const TDecodedPicture> decoded, bool preview) {
   FPreview = preview;
-  FWidth = decoded.Width;
-  FHeight = decoded.Height;
-  FOrientation = decoded.Orientation;
-  FHasAlpha = decoded.HasAlpha;
-  FSource = std::move(decoded.Pixels);
-  if (FWidth > 0 && FHeight > 0 && !preview)
-    FInfo = std::move(decoded.Info);
-  else
-    FInfo.reset();
-  FDrawn = {};
+  FWidth = decoded ? decoded->Width : 0;
+  FHeight = decoded ? decoded->Height : 0;
+  FPicture = FWidth > 0 && FHeight > 0 ? std::move(decoded) : nullptr;
+  if (!FPicture) FWidth = FHeight = 0;
+  FDrawnWidth = FDrawnHeight = 0;
   FDrawnBitmap.Reset();
 }
 
-void TWICImage::SetDrawBox(int width, int height) {
-  FBoxWidth = std::max(1, width);
-  FBoxHeight = std::max(1, height);
+const TPixels& TWICImage::Source() const {
+  static const TPixels none;
+  return FPicture ? FPicture->Pixels : none;
+}
+
+const TPictureInfo* TWICImage::Info() const {
+  return FPicture && !FPreview ? &FPicture->Info : nullptr;
 }
 
 bool TWICImage::Covers(int width, int height) const {
   if (width <= 0 || height <= 0) return true;  // nothing to draw
-  if (FPreview) return width <= FSource.Width && height <= FSource.Height;
-  return (width <= FSource.Width && height <= FSource.Height) ||
-         (FSource.Width >= FWidth && FSource.Height >= FHeight);
+  const TPixels& source = Source();
+  if (FPreview) return width <= source.Width && height <= source.Height;
+  return (width <= source.Width && height <= source.Height) ||
+         (source.Width >= FWidth && source.Height >= FHeight);
 }
 
+// The bitmap is made from the shared pixels where they are drawn as they are; a smaller copy
+// lives only until its bitmap is made.
 void TWICImage::PrepareDrawn(int width, int height) {
-  if (FDrawnBitmap && FDrawn.Width == width && FDrawn.Height == height) return;
-  if (width >= FSource.Width && height >= FSource.Height) {
-    FDrawn = FSource;
+  if (FDrawnBitmap && FDrawnWidth == width && FDrawnHeight == height) return;
+  const TPixels& source = Source();
+  if (width >= source.Width && height >= source.Height) {
+    FDrawnBitmap = CreateBitmap32(source.Width, source.Height, source.Data.data());
+    FDrawnWidth = source.Width;
+    FDrawnHeight = source.Height;
   } else {
-    FDrawn.Width = std::min(width, FSource.Width);
-    FDrawn.Height = std::min(height, FSource.Height);
-    FDrawn.Data =
-        AreaScale(FSource.Data.data(), FSource.Width, FSource.Height, FDrawn.Width, FDrawn.Height);
+    FDrawnWidth = std::min(width, source.Width);
+    FDrawnHeight = std::min(height, source.Height);
+    const std::vector<uint32_t> scaled =
+        AreaScale(source.Data.data(), source.Width, source.Height, FDrawnWidth, FDrawnHeight);
+    FDrawnBitmap = CreateBitmap32(FDrawnWidth, FDrawnHeight, scaled.data());
   }
-  FDrawnBitmap = CreateBitmap32(FDrawn.Width, FDrawn.Height, FDrawn.Data.data());
   ++FDrawnBuilds;
 }
 
 void TWICImage::Draw(HDC dc, const RECT& r) {
   const int width = r.right - r.left, height = r.bottom - r.top;
-  if (Empty() || width <= 0 || height <= 0 || FSource.Data.empty()) return;
+  if (Empty() || width <= 0 || height <= 0 || Source().Data.empty()) return;
   PrepareDrawn(width, height);
   TMemDC memory(CreateCompatibleDC(dc));
   const HGDIOBJ old = SelectObject(memory.Get(), FDrawnBitmap.Get());
-  if (FDrawn.Width == width && FDrawn.Height == height && !FHasAlpha) {
+  if (FDrawnWidth == width && FDrawnHeight == height && !FPicture->HasAlpha) {
     BitBlt(dc, r.left, r.top, width, height, memory.Get(), 0, 0, SRCCOPY);
   } else {
     // Premultiplied pixels blend over what lies beneath; a rectangle larger than the
     // picture stretches it.
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    GdiAlphaBlend(dc, r.left, r.top, width, height, memory.Get(), 0, 0, FDrawn.Width, FDrawn.Height,
+    GdiAlphaBlend(dc, r.left, r.top, width, height, memory.Get(), 0, 0, FDrawnWidth, FDrawnHeight,
                   blend);
   }
   SelectObject(memory.Get(), old);

@@ -152,7 +152,7 @@ ComPtr<IWICBitmapSource> ScaledByCodec(IWICImagingFactory* factory, IWICBitmapSo
 
 // Reads source (already premultiplied BGRA) in bands and scales it to target.
 TPixels ReadScaled(IWICBitmapSource* source, TPictureSize size, TPictureSize target,
-                   const std::atomic<bool>* cancelled) {
+                   const std::atomic<bool>* cancelled, std::atomic<uint64_t>* progress) {
   TPixels out;
   out.Width = target.Width;
   out.Height = target.Height;
@@ -182,6 +182,7 @@ TPixels ReadScaled(IWICBitmapSource* source, TPictureSize size, TPictureSize tar
     OleCheck(GuardedCall([=] { return source->CopyPixels(r, stride, bytes, buffer); }));
     if (scaler)
       for (int i = 0; i < rows; ++i) scaler->AddRow(band.data() + static_cast<size_t>(i) * width);
+    if (progress) progress->fetch_add(1, std::memory_order_relaxed);
   }
   if (scaler) out.Data = scaler->TakeResult();
   return out;
@@ -214,31 +215,9 @@ ComPtr<IWICImagingFactory> CreateImagingFactory() {
   return factory;
 }
 
-bool WicClaims(IWICImagingFactory* factory, IStream* stream) {
-  ComPtr<IEnumUnknown> decoders;
-  if (FAILED(factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault,
-                                                &decoders)))
-    return true;
-  bool claimed = false;
-  for (;;) {
-    ComPtr<IUnknown> item;
-    ULONG fetched = 0;
-    if (decoders->Next(1, &item, &fetched) != S_OK || fetched != 1) break;
-    ComPtr<IWICBitmapDecoderInfo> info;
-    BOOL matches = FALSE;
-    if (SUCCEEDED(item.As(&info)) && SUCCEEDED(info->MatchesPattern(stream, &matches)) &&
-        matches) {
-      claimed = true;
-      break;
-    }
-  }
-  const LARGE_INTEGER start{};
-  stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  return claimed;
-}
-
 TPixels DecodeToSize(IWICImagingFactory* factory, IWICBitmapSource* source, TPictureSize target,
-                     uint64_t budget, const std::atomic<bool>* cancelled, TWicDecode* how) {
+                     uint64_t budget, const std::atomic<bool>* cancelled, TWicDecode* how,
+                     std::atomic<uint64_t>* progress) {
   const TPictureSize full = SizeOf(source);
   ComPtr<IWICBitmapSource> scaled = ScaledByCodec(factory, source, full, target, budget);
   const auto width = static_cast<UINT>(full.Width), height = static_cast<UINT>(full.Height);
@@ -264,7 +243,7 @@ TPixels DecodeToSize(IWICImagingFactory* factory, IWICBitmapSource* source, TPic
   }));
   return ReadScaled(converter.Get(),
                     {static_cast<int>(decode.Width), static_cast<int>(decode.Height)}, target,
-                    cancelled);
+                    cancelled, progress);
 }
 
 TPictureInfo ReadWicInfo(IWICImagingFactory* factory, IStream* stream,
@@ -284,7 +263,7 @@ TDecodedPicture DecodeWithWic(IWICImagingFactory* factory, IStream* stream,
   TDecodedPicture decoded;
   decoded.Info = GuardedInfo(factory, picture, jpegHeader);
   const TExifFacts exif = ReadJpegExif(jpegHeader.data(), jpegHeader.size());
-  decoded.Orientation = TakeOrientation(decoded.Info, exif.Orientation);
+  decoded.Orientation = TakeOrientation(decoded.Info, !jpegHeader.empty(), exif.Orientation);
   const bool swap = OrientationSwapsSides(decoded.Orientation);
   decoded.Width = static_cast<int>(swap ? height : width);
   decoded.Height = static_cast<int>(swap ? width : height);
@@ -294,8 +273,8 @@ TDecodedPicture DecodeWithWic(IWICImagingFactory* factory, IStream* stream,
   if (drawn.Width > 0 && drawn.Height > 0) {
     // The fit is of the picture as shown: a turned picture is decoded at the turned size.
     const TPictureSize target = swap ? TPictureSize{drawn.Height, drawn.Width} : drawn;
-    decoded.Pixels =
-        DecodeToSize(factory, frame, target, options.PixelBudget, options.Cancelled, &how);
+    decoded.Pixels = DecodeToSize(factory, frame, target, options.PixelBudget, options.Cancelled,
+                                  &how, options.Progress);
     ApplyOrientation(decoded.Pixels.Data, decoded.Pixels.Width, decoded.Pixels.Height,
                      decoded.Orientation);
   }
@@ -307,30 +286,6 @@ TDecodedPicture DecodeWithWic(IWICImagingFactory* factory, IStream* stream,
   decoded.Info.DecodedHeight = how.Height;
   decoded.Info.ScaledByCodec = how.ScaledByCodec;
   return decoded;
-}
-
-std::wstring ClaimingDecoder(IWICImagingFactory* factory, IStream* stream) {
-  ComPtr<IEnumUnknown> decoders;
-  if (FAILED(
-          factory->CreateComponentEnumerator(WICDecoder, WICComponentEnumerateDefault, &decoders)))
-    return {};
-  std::wstring codec;
-  for (;;) {
-    ComPtr<IUnknown> item;
-    ULONG fetched = 0;
-    if (decoders->Next(1, &item, &fetched) != S_OK || fetched != 1) break;
-    ComPtr<IWICBitmapDecoderInfo> info;
-    BOOL matches = FALSE;
-    CLSID id{};
-    if (SUCCEEDED(item.As(&info)) && SUCCEEDED(info->MatchesPattern(stream, &matches)) && matches &&
-        SUCCEEDED(info->GetCLSID(&id))) {
-      codec = GUIDToString(id);
-      break;
-    }
-  }
-  const LARGE_INTEGER start{};
-  stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  return codec;
 }
 
 }  // namespace glint

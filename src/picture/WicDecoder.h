@@ -20,16 +20,8 @@ namespace glint {
 // The imaging factory for the calling thread (which has initialised COM).
 Microsoft::WRL::ComPtr<IWICImagingFactory> CreateImagingFactory();
 
-// Whether some decoder's registered pattern matches the stream's first bytes. Asks WIC's
-// registry of decoders, not the codecs. True when WIC cannot tell: the decode then decides.
-bool WicClaims(IWICImagingFactory* factory, IStream* stream);
-
-// The CLSID of the first decoder whose registered pattern matches the stream's first bytes,
-// the one WIC picks; empty when none does or WIC cannot tell.
-std::wstring ClaimingDecoder(IWICImagingFactory* factory, IStream* stream);
-
 // Decodes the stream's first frame for the options' box. jpegHeader: a JPEG's header
-// segments (for its EXIF orientation), empty for any other file.
+// segments (for its EXIF orientation), empty for any other file. Progress counts its bands.
 TDecodedPicture DecodeWithWic(IWICImagingFactory* factory, IStream* stream,
                               const std::vector<uint8_t>& jpegHeader,
                               const TDecodeOptions& options);
@@ -53,6 +45,6 @@ struct TWicDecode {
 // EDecodeCancelled when cancelled turns true between bands.
 TPixels DecodeToSize(IWICImagingFactory* factory, IWICBitmapSource* source, TPictureSize target,
                      uint64_t budget, const std::atomic<bool>* cancelled = nullptr,
-                     TWicDecode* how = nullptr);
+                     TWicDecode* how = nullptr, std::atomic<uint64_t>* progress = nullptr);
 
 }  // namespace glint

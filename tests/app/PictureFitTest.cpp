@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/PictureFit.h"
+#include "picture/PictureFit.h"
 
 namespace glint {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "app/PictureFit.h"
+#include "picture/PictureFit.h"
 #include "picture/WICImage.h"
 #include "common/Folder.h"
 #include "lister/WlxTestSupport.h"
@@ -289,6 +289,28 @@ TEST_F(Viewer, APictureArrivesOnlyForTheFileStillShownAndNothingOldIsDrawnMeanwh
   frmMain->PictureLoader()->SetDecoderFactory(nullptr);
   Highlight(Picture("three.gif"));
   EXPECT_TRUE(BoxShown());
+  EXPECT_TRUE(FReported.empty());
+}
+
+TEST_F(Viewer, APictureWhoseCodecHangsIsShownByOurViewerOnceItIsWrittenOff) {
+  const TKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  gDecoderRelease = release.Get();
+  Highlight(Picture("wide.png"));
+  frmMain->PictureLoader()->SetDecoderFactory(&HeldDecoder);
+  const std::wstring file = MakeFile(L"hung.png", "");
+  ASSERT_TRUE(CopyFileW(Picture("solid.png").c_str(), file.c_str(), FALSE));
+  Order("highlight " + Utf16ToUtf8(file));
+  frmMain->actRefresh.Execute();
+  PumpFor(50);
+  EXPECT_EQ(Caption(), L"hung.png - Glintbox");
+  EXPECT_TRUE(frmMain->PicturePending());
+  // Held past the write-off: the hex view shows the file, with no error.
+  ASSERT_TRUE(PumpUntil([] { return frmMain->txvText.Visible(); }, 8000));
+  EXPECT_FALSE(frmMain->PicturePending());
+  EXPECT_FALSE(BoxShown());
+  EXPECT_FALSE(ErrorShown());
+  SetEvent(release.Get());
+  frmMain->PictureLoader()->SetDecoderFactory(nullptr);
   EXPECT_TRUE(FReported.empty());
 }
 
@@ -583,10 +605,13 @@ TEST_F(Viewer, AGrownBoxDrawsTheCopyItHasUntilTheLoaderBringsALargerOne) {
   EXPECT_EQ(frmMain->Graphic(), before);
   EXPECT_EQ(before->DecodedSize().cx, small.cx);
   EXPECT_TRUE(frmMain->PicturePending()) << "no larger copy was asked for";
-  EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1);
   ASSERT_TRUE(PumpUntil([] { return !frmMain->PicturePending(); }, 10000));
+  EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1);
   const auto* after = dynamic_cast<const TWICImage*>(frmMain->Graphic());
   ASSERT_TRUE(after);
+  // Shown and kept, the picture's pixels exist once beside the drawn bitmap.
+  EXPECT_TRUE(frmMain->PictureLoader()->Keeps(after->Picture().get()));
+  EXPECT_EQ(after->Picture().use_count(), 2);
   const RECT want = FitPictureRect(frmMain->pbxPicture.ClientWidth(),
                                    frmMain->pbxPicture.ClientHeight(), 6000, 4000);
   EXPECT_EQ(after->DecodedSize().cx, want.right - want.left);

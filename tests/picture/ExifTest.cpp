@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "picture/ExifReader.h"
+#include "picture/JpegSegments.h"
 #include "discovery/Sandbox.h"
 #include "platform/TextConv.h"
 
@@ -163,6 +165,48 @@ TEST(ReadJpegExif, ReadsWhatACameraStyleFileCarries) {
   // The thumbnail is a JPEG of its own.
   EXPECT_EQ(file[facts.ThumbnailOffset], 0xFF);
   EXPECT_EQ(file[facts.ThumbnailOffset + 1], 0xD8);
+}
+
+TEST(JpegSegments, WalksTheHeaderSegmentsWithinTheBytesGivenAndStopsAtTheImageData) {
+  const Bytes soi = {0xFF, 0xD8};
+  const Bytes app0 = {0xFF, 0xE0, 0x00, 0x04, 'J', 'F'};
+  const Bytes sof = {0xFF, 0xC0, 0x00, 0x09, 8, 0, 16, 0, 32, 3, 0};
+  const Bytes sos = {0xFF, 0xDA, 0x00, 0x02};
+  const Bytes data = {0x12, 0x34, 0xFF, 0xE1, 0x00, 0x02};
+  struct TSeen {
+    uint8_t Marker;
+    size_t At;
+    bool Whole;
+    bool operator==(const TSeen&) const = default;
+  };
+  struct TCase {
+    const char* Name;
+    Bytes File;
+    std::vector<TSeen> Expected;
+  };
+  const TCase cases[] = {
+      {"in order, the start of scan last", Join({soi, app0, sof, sos, data}),
+       {{0xE0, 2, true}, {0xC0, 8, true}, {0xDA, 19, true}}},
+      {"fill bytes before a marker", Join({soi, {0xFF, 0xFF}, app0, sos}),
+       {{0xE0, 4, true}, {0xDA, 10, true}}},
+      {"a segment cut by the end of the bytes", Join({soi, Bytes(sof.begin(), sof.begin() + 6)}),
+       {{0xC0, 2, false}}},
+      {"a length below 2 ends the walk", Join({soi, {0xFF, 0xE0, 0x00, 0x01}, app0}), {}},
+      {"the end of the image ends it", Join({soi, {0xFF, 0xD9, 0x00, 0x04}, app0}), {}},
+      {"a byte that is no marker ends it", Join({soi, app0, {0x00, 0xE0, 0x00, 0x04}}),
+       {{0xE0, 2, true}}},
+      {"no JPEG", Join({{0x89, 'P', 'N', 'G'}, app0}), {}},
+      {"empty", {}, {}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<TSeen> seen;
+    TJpegSegments segments(c.File.data(), c.File.size());
+    while (const std::optional<TJpegSegment> s = segments.Next()) {
+      EXPECT_LE(s->Body + s->BodySize, c.File.size()) << c.Name;
+      seen.push_back({s->Marker, s->At, s->Whole()});
+    }
+    EXPECT_EQ(seen, c.Expected) << c.Name;
+  }
 }
 
 }  // namespace

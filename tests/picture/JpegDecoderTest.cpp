@@ -46,7 +46,7 @@ TEST(JpegScale, TheSmallestEighthThatCoversTheDrawnSize) {
       {"a box larger than the picture: never enlarged", 640, 480, 1, 1920, 1080,
        {8, {640, 480}, {640, 480}}},
       {"a box of no size: nothing drawn", 6000, 4000, 1, 0, 0, {1, {750, 500}, {0, 0}}},
-      {"a picture one pixel high", 60000, 1, 1, 800, 600, {1, {7500, 1}, {800, 0}}},
+      {"one pixel high: no height left", 60000, 1, 1, 800, 600, {1, {7500, 1}, {0, 0}}},
   };
   for (const TCase& c : cases) {
     const TJpegScale got =

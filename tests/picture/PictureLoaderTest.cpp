@@ -1,6 +1,7 @@
-// Pictures decoded beside the asking thread: answers, cancellation, the cache, what is read
-// of a file that no decoder claims, the EXIF thumbnail first, codecs that fault or hang, the
-// mark of the codec decoding, and codecs set aside.
+// Pictures decoded beside the asking thread: answers, cancellation, the cache and its shared
+// pixels, what is read of a file that no decoder claims, the EXIF thumbnail first, files that
+// stop answering, codecs that fault or hang, the mark of the codec decoding, and codecs set
+// aside.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,15 @@ HRESULT HangingDecoder(IWICImagingFactory*, IStream*, IWICBitmapDecoder**) {
   return E_FAIL;
 }
 
+// A share that stops answering, for the files whose names say so; the real query for the rest.
+std::optional<TPictureFileState> StalledQuery(const std::wstring& fileName) {
+  if (fileName.find(L"stalled") != std::wstring::npos) {
+    SetEvent(gEntered);
+    WaitForSingleObject(gRelease, INFINITE);
+  }
+  return QueryPictureFile(fileName);
+}
+
 // The system's decoder, once the test lets it go on.
 HRESULT HeldDecoder(IWICImagingFactory* factory, IStream* stream, IWICBitmapDecoder** decoder) {
   SetEvent(gEntered);
@@ -71,6 +82,7 @@ class PictureLoader : public ::testing::Test {
         a.Centre = Centre(*p);
       }
       FAnswers.push_back(a);
+      FLast = std::move(p);
     };
     gRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     gEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -104,9 +116,7 @@ class PictureLoader : public ::testing::Test {
   bool Settled() {
     return Pump([this] { return !FLoader->Busy(); });
   }
-  std::unique_ptr<TWICImage> Load(const std::wstring& file) {
-    return FLoader->Load(file, 800, 600);
-  }
+  void Load(const std::wstring& file) { FLoader->Load(file, 800, 600); }
   // Runs a command line in a process of its own and waits for it; its exit code.
   static DWORD Run(std::wstring command) {
     STARTUPINFOW si{};
@@ -135,6 +145,7 @@ class PictureLoader : public ::testing::Test {
 
   std::unique_ptr<TPictureLoader> FLoader;
   std::vector<TAnswer> FAnswers;
+  std::unique_ptr<TWICImage> FLast;
   struct TRemove {
     std::vector<std::wstring> Files;
     ~TRemove() {
@@ -145,7 +156,8 @@ class PictureLoader : public ::testing::Test {
 };
 
 TEST_F(PictureLoader, AnswersLaterWithThePictureOrWithNothingForWhatCannotBeDecoded) {
-  EXPECT_EQ(Load(File("solid.png")), nullptr) << "not decoded on the asking thread";
+  Load(File("solid.png"));
+  EXPECT_TRUE(FAnswers.empty()) << "not decoded on the asking thread";
   ASSERT_TRUE(Settled());
   ASSERT_EQ(FAnswers.size(), 1u);
   EXPECT_TRUE(FAnswers[0].Decoded);
@@ -180,12 +192,15 @@ TEST_F(PictureLoader, KeepsRecentPicturesUntilTheFileChanges) {
   ASSERT_TRUE(Settled());
   EXPECT_EQ(FLoader->DecodesStarted(), 2);
 
-  // Back to the first: at once, no decode; so for a smaller box, whose copy is made from it.
-  std::unique_ptr<TWICImage> again = Load(copy);
-  ASSERT_NE(again, nullptr);
-  EXPECT_FALSE(FLoader->Busy());
-  EXPECT_EQ(Centre(*again), 0xFF0000u);
-  ASSERT_NE(FLoader->Load(copy, 100, 100), nullptr);
+  // Back to the first: no decode; so for a smaller box, whose copy is made from it.
+  FAnswers.clear();
+  Load(copy);
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_EQ(FAnswers[0].Centre, 0xFF0000u);
+  FLoader->Load(copy, 100, 100);
+  ASSERT_TRUE(Settled());
+  EXPECT_TRUE(FAnswers.back().Decoded);
   EXPECT_EQ(FLoader->DecodesStarted(), 2);
 
   // Changed on disk: decoded anew, the new content shows.
@@ -197,16 +212,44 @@ TEST_F(PictureLoader, KeepsRecentPicturesUntilTheFileChanges) {
   SetFileTime(h.Get(), nullptr, nullptr, &later);
   h.Reset();
   FAnswers.clear();
-  EXPECT_EQ(Load(copy), nullptr);
+  Load(copy);
   ASSERT_TRUE(Settled());
   ASSERT_EQ(FAnswers.size(), 1u);
   EXPECT_EQ(FAnswers[0].Width, 2400);
+  EXPECT_EQ(FLoader->DecodesStarted(), 3);
   EXPECT_LE(FLoader->CacheBytes(), TPictureLoader::kCacheBytes);
   // Kept at the size it takes in the box (800 x 200); a larger box decodes anew.
-  EXPECT_NE(Load(copy), nullptr);
-  EXPECT_EQ(FLoader->Load(copy, 1600, 1200), nullptr);
+  Load(copy);
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(FLoader->DecodesStarted(), 3);
+  FLoader->Load(copy, 1600, 1200);
   ASSERT_TRUE(Settled());
   EXPECT_EQ(FAnswers.back().Width, 2400);
+  EXPECT_EQ(FLoader->DecodesStarted(), 4);
+}
+
+TEST_F(PictureLoader, APictureShownAndKeptIsOneCopyOfItsPixelsBesideTheDrawnBitmap) {
+  Load(File("stripes.png"));
+  ASSERT_TRUE(Settled());
+  ASSERT_TRUE(FLast);
+  const std::shared_ptr<const TDecodedPicture>& shown = FLast->Picture();
+  ASSERT_TRUE(shown);
+  // The kept copy is the shown one, and the cache holds its bytes once.
+  EXPECT_TRUE(FLoader->Keeps(shown.get()));
+  EXPECT_EQ(FLoader->CacheBytes(), shown->Pixels.Data.size() * sizeof(uint32_t));
+  EXPECT_EQ(shown.use_count(), 2) << "only the cache and the picture hold the pixels";
+  // Drawn at the decoded size: the bitmap is made from those pixels, none are copied aside.
+  const int w = FLast->DecodedSize().cx, h = FLast->DecodedSize().cy;
+  RenderPicture(*FLast, {0, 0, w, h}, w, h, 0);
+  EXPECT_EQ(FLast->DrawnBuilds(), 1);
+  EXPECT_EQ(FLast->Picture().get(), shown.get());
+  // Shown again from the cache: the same pixels once more.
+  const TDecodedPicture* first = shown.get();
+  Load(File("solid.png"));
+  ASSERT_TRUE(Settled());
+  Load(File("stripes.png"));
+  ASSERT_TRUE(Settled());
+  EXPECT_EQ(FLast->Picture().get(), first);
 }
 
 TEST_F(PictureLoader, AnEditThatKeepsTheSizeAndTheWriteTimeIsSeen) {
@@ -230,7 +273,7 @@ TEST_F(PictureLoader, AnEditThatKeepsTheSizeAndTheWriteTimeIsSeen) {
     ASSERT_TRUE(WriteFile(h.Get(), bytes.data(), got, &put, nullptr));
     ASSERT_TRUE(SetFileTime(h.Get(), nullptr, nullptr, &written));
   }
-  EXPECT_EQ(Load(copy), nullptr) << "the old picture came back";
+  Load(copy);
   ASSERT_TRUE(Settled());
   EXPECT_EQ(FAnswers.back().Centre & 0xFFFFFF, 0x0000FFu);
 }
@@ -381,21 +424,47 @@ TEST_F(PictureLoader, ACodecThatFaultsIsAPictureThatCannotBeDecodedAndLeavesTheF
   EXPECT_TRUE(FAnswers.back().Decoded);
 }
 
-TEST_F(PictureLoader, ACodecThatNeverReturnsCostsOnlyItsOwnDecodeAndLetsTheUserSave) {
+TEST_F(PictureLoader, ACodecThatNeverReturnsIsWrittenOffAndLeavesTheFileFree) {
   FLoader->SetDecoderFactory(&HangingDecoder);
   const std::wstring copy = Scratch(L"hung.png");
   ASSERT_TRUE(CopyFileW(File("solid.png").c_str(), copy.c_str(), FALSE));
+  const ULONGLONG start = GetTickCount64();
   Load(copy);
   ASSERT_EQ(WaitForSingleObject(gEntered, 10000), WAIT_OBJECT_0);
-  // The hung decode holds the file open, but an editor can still save over it.
-  EXPECT_TRUE(TFileHandle(CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  // The codec reads from memory: nothing holds the file, which opens without sharing and
+  // can be deleted.
+  EXPECT_TRUE(TFileHandle(CreateFileW(copy.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr)));
+  EXPECT_TRUE(DeleteFileW(copy.c_str()));
+  EXPECT_EQ(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
+  // Written off: the answer is "cannot be decoded", so that another viewer shows the file.
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 1u);
+  EXPECT_FALSE(FAnswers[0].Decoded);
+  EXPECT_GE(GetTickCount64() - start, TPictureLoader::kWriteOffMs - 100);
+  // The next picture decodes although the hung one still holds its thread.
   FLoader->SetDecoderFactory(nullptr);
   Load(File("solid.png"));
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(FAnswers.size(), 2u);
+  EXPECT_TRUE(FAnswers[1].Decoded);
+}
+
+TEST_F(PictureLoader, AFileOnAShareThatStopsAnsweringHoldsNeitherTheAskerNorTheNextFile) {
+  FLoader->SetFileQuery(&StalledQuery);
+  const ULONGLONG start = GetTickCount64();
+  Load(L"Z:\\stalled-share\\photo.png");
+  ASSERT_EQ(WaitForSingleObject(gEntered, 10000), WAIT_OBJECT_0);
+  Load(File("solid.png"));
+  // Generous: the asking thread never touched either file.
+  EXPECT_LT(GetTickCount64() - start, 2000u);
   ASSERT_TRUE(Settled());
   ASSERT_EQ(FAnswers.size(), 1u);
   EXPECT_TRUE(FAnswers[0].Decoded);
   EXPECT_NE(FAnswers[0].File.find(L"solid.png"), std::wstring::npos);
+  SetEvent(gRelease);
+  Pump([] { return false; }, 200);
+  EXPECT_EQ(FAnswers.size(), 1u) << "the stalled request never answers late";
 }
 
 // While a codec decodes, the decoding thread's mark names it and the file, for the watcher.

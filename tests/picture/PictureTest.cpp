@@ -7,15 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "picture/LoadPicture.h"
 #include "picture/RenderPicture.h"
 #include "platform/FileSystem.h"
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 #include "platform/gui/Application.h"
 #include "picture/AreaScale.h"
+#include "picture/DecoderPatterns.h"
+#include "picture/PictureFile.h"
+#include "picture/PictureInfo.h"
+#include "platform/FileStream.h"
+#include "platform/StreamAdapter.h"
 #include "picture/WICImage.h"
 #include "picture/WicDecoder.h"
 
@@ -95,7 +102,7 @@ TEST_F(Picture, DecodesDrawsAndBlendsOverWhatLiesBeneath) {
   };
   for (const TCase& c : cases) {
     TWICImage picture;
-    picture.LoadFromFile(File(c.Name));
+    LoadFromFile(picture, File(c.Name));
     EXPECT_FALSE(picture.Empty()) << c.Name;
     EXPECT_EQ(picture.Width(), c.Width) << c.Name;
     EXPECT_EQ(picture.Height(), c.Height) << c.Name;
@@ -115,8 +122,7 @@ TEST_F(Picture, DecodesDrawsAndBlendsOverWhatLiesBeneath) {
 
 TEST_F(Picture, KeepsOnlyDrawableSizesAndRepaintsWithoutScaling) {
   TWICImage picture;
-  picture.SetDrawBox(600, 600);
-  picture.LoadFromFile(File("stripes.png"));
+  LoadFromFile(picture, File("stripes.png"), 600, 600);
   EXPECT_EQ(picture.Width(), 3000);
   EXPECT_EQ(picture.Height(), 2000);
   EXPECT_EQ(picture.DecodedSize().cx, 600);
@@ -159,7 +165,7 @@ TEST_F(Picture, WhatCannotBeShownRaisesAndLeavesItEmpty) {
   for (const TCase& c : cases) {
     TWICImage picture;
     try {
-      picture.LoadFromFile(File(c.Name));
+      LoadFromFile(picture, File(c.Name));
       ADD_FAILURE() << c.Name << " loaded";
     } catch (const Exception& e) {
       if (c.ClassName) {
@@ -180,7 +186,7 @@ TEST_F(Picture, AHugeClaimNeitherCrashesNorTakesGigabytes) {
   const SIZE_T before = workingSet();
   for (int i = 0; i < 3; ++i) {
     TWICImage picture;
-    EXPECT_ANY_THROW(picture.LoadFromFile(File("huge.png")));
+    EXPECT_ANY_THROW(LoadFromFile(picture, File("huge.png")));
   }
   EXPECT_LT(workingSet(), before + 256u * 1024 * 1024);
 }
@@ -198,15 +204,15 @@ TEST_F(Picture, KeepsWhatItsDecoderKnows) {
     EXPECT_EQ(info->Texts[0], (std::pair<std::wstring, std::wstring>{L"Title", L"A test picture"}));
   };
   TWICImage captured;
-  captured.LoadFromFile(File("text.png"));
+  LoadFromFile(captured, File("text.png"));
   expectText(captured.Info(), "captured as it loaded");
 
   // A later load forgets the earlier picture's.
-  captured.LoadFromFile(File("three.gif"));
+  LoadFromFile(captured, File("three.gif"));
   ASSERT_NE(captured.Info(), nullptr);
   EXPECT_EQ(captured.Info()->FrameCount, 3u);
   EXPECT_TRUE(captured.Info()->Texts.empty());
-  EXPECT_ANY_THROW(captured.LoadFromFile(File("broken.png")));
+  EXPECT_ANY_THROW(LoadFromFile(captured, File("broken.png")));
   EXPECT_EQ(captured.Info(), nullptr);
 }
 
@@ -246,7 +252,7 @@ TEST_F(Picture, TheFileIsClosedOnceLoaded) {
       GetTempDirectory() + L"glint-picture-" + std::to_wstring(GetCurrentProcessId()) + L".png";
   ASSERT_TRUE(CopyFileW(File("solid.png").c_str(), copy.c_str(), FALSE));
   TWICImage picture;
-  picture.LoadFromFile(copy);
+  LoadFromFile(picture, copy);
   EXPECT_TRUE(DeleteFileW(copy.c_str())) << "still held open";
   EXPECT_EQ(RenderPicture(picture, {0, 0, 10, 10}, 10, 10, 0)[55], 0xFF0000u);
 }
@@ -369,6 +375,146 @@ TEST_F(Picture, ScaledDecodingIsAskedForTheSmallestCoveringSizeWithinTheBudget) 
   TScalingSource whole(6000, 4000);
   EXPECT_THROW(DecodeToSize(factory.Get(), &whole, {6000, 4000}, 2'000'000), EInvalidGraphic);
   EXPECT_EQ(whole.FullReads, 0);
+}
+
+// Stored 400 x 200 (left half red, right half blue) with Orientation 6: upright it is
+// 200 x 400, red on top.
+TEST_F(Picture, AJpegIsTurnedByOneRuleWhicheverDecoderMakesItsPixels) {
+  const Microsoft::WRL::ComPtr<IWICImagingFactory> factory = CreateImagingFactory();
+  TDecodeOptions options;
+  options.BoxWidth = 1000;
+  options.BoxHeight = 1000;
+  TPictureFile file(File("portrait.jpg"), nullptr);
+  const TDecodedPicture byJpeg = file.Decode(factory.Get(), options);
+  std::vector<uint8_t> bytes;
+  {
+    TFileStream whole(File("portrait.jpg"), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    bytes.resize(static_cast<size_t>(whole.Size()));
+    whole.ReadBuffer(bytes.data(), bytes.size());
+  }
+  TMemoryStream memory(bytes);
+  const ComPtr<TStreamAdapter> stream = TStreamAdapter::Create(memory, L"portrait.jpg");
+  const TDecodedPicture byWic = DecodeWithWic(factory.Get(), stream.Get(), bytes, options);
+  stream->Detach();
+  EXPECT_EQ(byJpeg.Info.Decoder, L"libjpeg-turbo");
+  EXPECT_EQ(byWic.Info.Decoder, L"Windows Imaging Component");
+  for (const TDecodedPicture* d : {&byJpeg, &byWic}) {
+    const std::wstring& how = d->Info.Decoder;
+    EXPECT_EQ(d->Orientation, 6) << how;
+    EXPECT_EQ(d->Width, 200) << how;
+    EXPECT_EQ(d->Height, 400) << how;
+    ASSERT_EQ(d->Pixels.Width, 200) << how;
+    ASSERT_EQ(d->Pixels.Height, 400) << how;
+    EXPECT_NEAR(static_cast<int>(d->Pixels.Data[100 * 200 + 100] >> 16 & 0xFF), 255, 8) << how;
+    EXPECT_NEAR(static_cast<int>(d->Pixels.Data[300 * 200 + 100] & 0xFF), 255, 8) << how;
+    // Image Info names the orientation applied, once.
+    int named = 0;
+    for (const auto& [tag, value] : d->Info.Photo)
+      if (tag == TPhotoTag::ptOrientation) {
+        ++named;
+        EXPECT_EQ(value.Numbers, std::vector<uint64_t>{6}) << how;
+      }
+    EXPECT_EQ(named, 1) << how;
+  }
+}
+
+TEST(TakeOrientation, AJpegsOwnSegmentDecidesAndAnyOtherFilesMetadata) {
+  auto withItem = [](uint64_t value) {
+    TPictureInfo info;
+    TMetadataValue v;
+    v.Numbers = {value};
+    info.Photo.push_back({TPhotoTag::ptCameraMaker, {L"Maker", {}, {}}});
+    info.Photo.push_back({TPhotoTag::ptOrientation, v});
+    return info;
+  };
+  struct TCase {
+    const char* Name;
+    TPictureInfo Info;
+    bool Jpeg;
+    int Exif;
+    int Expected;
+  };
+  const TCase cases[] = {
+      {"JPEG: the segment over WIC's item", withItem(3), true, 6, 6},
+      {"JPEG: no segment value, WIC's item dropped", withItem(3), true, 0, 1},
+      {"JPEG: the segment alone", TPictureInfo{}, true, 8, 8},
+      {"TIFF: WIC's item", withItem(3), false, 6, 3},
+      {"TIFF: an invalid item", withItem(9), false, 0, 1},
+      {"TIFF: none", TPictureInfo{}, false, 0, 1},
+  };
+  for (TCase c : cases) {
+    EXPECT_EQ(TakeOrientation(c.Info, c.Jpeg, c.Exif), c.Expected) << c.Name;
+    if (!c.Jpeg) continue;
+    std::vector<uint64_t> named;
+    for (const auto& [tag, value] : c.Info.Photo)
+      if (tag == TPhotoTag::ptOrientation)
+        named.insert(named.end(), value.Numbers.begin(), value.Numbers.end());
+    EXPECT_EQ(named, c.Exif ? std::vector<uint64_t>{static_cast<uint64_t>(c.Exif)}
+                            : std::vector<uint64_t>{})
+        << c.Name;
+  }
+}
+
+TEST(DecoderPatterns, ClaimWhatAPatternMatchesUnderItsMask) {
+  using Bytes = std::vector<uint8_t>;
+  const TDecoderPatterns patterns({
+      {0, {'G', 'I', 'F', '8'}, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+      // A version nibble that may be anything.
+      {4, {0x10, 0x00}, {0xF0, 0xFF}, false},
+      // Five bytes that start 8 bytes before the end.
+      {8, {'T', 'R', 'A', 'I', 'L'}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+      // Far into the file.
+      {5000, {'D', 'E', 'E', 'P'}, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+  });
+  auto file = [](Bytes head, size_t size, Bytes tail = {}, Bytes deep = {}) {
+    Bytes all(size, 0);
+    std::copy(head.begin(), head.end(), all.begin());
+    std::copy(tail.begin(), tail.end(), all.end() - 8);
+    if (!deep.empty()) std::copy(deep.begin(), deep.end(), all.begin() + 5000);
+    return all;
+  };
+  struct TCase {
+    const char* Name;
+    Bytes File;
+    bool Claimed;
+  };
+  const TCase cases[] = {
+      {"at the start", file({'G', 'I', 'F', '8', '9', 'a'}, 64), true},
+      {"under the mask", file({0, 0, 0, 0, 0x1F, 0x00}, 64), true},
+      {"outside the mask", file({0, 0, 0, 0, 0x2F, 0x00}, 64), false},
+      {"before the end", file({}, 64, {'T', 'R', 'A', 'I', 'L', 0, 0, 0}), true},
+      {"far in", file({}, 6000, {}, {'D', 'E', 'E', 'P'}), true},
+      {"nothing", file({'t', 'e', 'x', 't'}, 64), false},
+      {"shorter than a pattern", Bytes{'G', 'I', 'F'}, false},
+      {"empty", Bytes{}, false},
+  };
+  for (const TCase& c : cases) {
+    const Bytes& bytes = c.File;
+    auto readAt = [&bytes](uint64_t at, void* buffer, size_t count) -> size_t {
+      if (at >= bytes.size()) return 0;
+      const size_t n = std::min<size_t>(count, bytes.size() - static_cast<size_t>(at));
+      std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(at), n, static_cast<uint8_t*>(buffer));
+      return n;
+    };
+    EXPECT_EQ(patterns.Claims(bytes.size(), readAt), c.Claimed) << c.Name;
+  }
+  EXPECT_TRUE(TDecoderPatterns().Claims(4, [](uint64_t, void*, size_t) -> size_t { return 0; }))
+      << "unknown patterns leave the verdict to the decode";
+}
+
+TEST_F(Picture, TheSystemsDecoderPatternsTellPicturesFromOtherFiles) {
+  const Microsoft::WRL::ComPtr<IWICImagingFactory> factory = CreateImagingFactory();
+  const TDecoderPatterns patterns = TDecoderPatterns::Read(factory.Get());
+  ASSERT_TRUE(patterns.Known());
+  for (const char* name : {"solid.png", "three.gif", "red.bmp", "photo.jpg", "text.txt"}) {
+    TFileStream stream(File(name), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    const auto size = static_cast<uint64_t>(stream.Size());
+    const bool claimed = patterns.Claims(size, [&stream](uint64_t at, void* buffer, size_t count) {
+      stream.SetPosition(static_cast<int64_t>(at));
+      return stream.Read(buffer, count);
+    });
+    EXPECT_EQ(claimed, std::string(name) != "text.txt") << name;
+  }
 }
 
 }  // namespace

@@ -18,7 +18,9 @@
 //  - an 800 MB file that no viewer shows (sparse, made here and removed after): the next
 //    file's caption after it, and Glintbox's peak memory before and after;
 //  - a camera-style JPEG (the photo with an EXIF thumbnail): the time to its first pixels
-//    (the thumbnail, scaled) beside the time to the full decode and the follow latency.
+//    (the thumbnail, scaled) beside the time to the full decode and the follow latency;
+//  - Glintbox's peak memory with the 24-megapixel JPEG shown in a maximised window, beside
+//    its peak before the picture and the bytes of the picture's pixels at the drawn size.
 //   PictureBench.exe [rounds]   (default 5; the walk is made 3 times)
 #include <windows.h>
 #include <objbase.h>
@@ -35,6 +37,7 @@
 #include "app/F_Main.h"
 #include "bench/BenchSupport.h"
 #include "picture/JpegDecoder.h"
+#include "picture/PictureFit.h"
 #include "platform/FileStream.h"
 #include "hoststandin/StandInDriver.h"
 #include "platform/FileName.h"
@@ -167,11 +170,7 @@ class TSession {
     });
     const HWND box = GetDlgItem(GetDlgItem(FMain, idTbcPreview), idPbxPicture);
     if (!box) throw std::runtime_error("Glintbox's picture box is not there");
-    RECT r;
-    GetWindowRect(box, &r);
-    FCentre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    GetClientRect(box, &r);
-    FBox = {r.right, r.bottom};
+    MeasureBox();
     FLinuxPid = bench::LinuxPidOf(name + L"\\app\\Glintbox.exe");
   }
 
@@ -232,6 +231,16 @@ class TSession {
     return text;
   }
 
+  // Maximises Glintbox's window and waits until its picture box has grown.
+  void Maximise() {
+    const SIZE before = FBox;
+    ShowWindow(FMain, SW_MAXIMIZE);
+    bench::WaitFor(5000, [&] {
+      MeasureBox();
+      return FBox.cx > before.cx || FBox.cy > before.cy;
+    });
+  }
+
   const std::wstring& Base() const { return FBase; }
   // The picture box's client size: what Glintbox decodes for.
   SIZE Box() const { return FBox; }
@@ -250,6 +259,14 @@ class TSession {
 
  private:
   COLORREF CentrePixel() const { return bench::ScreenPixel(FCentre); }
+  void MeasureBox() {
+    const HWND box = GetDlgItem(GetDlgItem(FMain, idTbcPreview), idPbxPicture);
+    RECT r;
+    GetWindowRect(box, &r);
+    FCentre = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    GetClientRect(box, &r);
+    FBox = {r.right, r.bottom};
+  }
 
   std::wstring FBase;
   std::unique_ptr<standin::THostStandIn> FHost;
@@ -457,6 +474,28 @@ void FirstPixels(int rounds) {
   std::fflush(stdout);
 }
 
+// The peak of a Glintbox that shows one 24-megapixel photo in a maximised window.
+void MaximisedPeak() {
+  TSession session(SessionName(L"peak"));
+  session.Maximise();
+  const auto before = session.PeakKb();
+  session.ShowAndWait(PictureFile(kJpeg), kJpeg.Disc);
+  Sleep(500);  // the decoding thread has ended
+  const auto peak = session.PeakKb();
+  const SIZE box = session.Box();
+  const RECT drawn = FitPictureRect(box.cx, box.cy, 6000, 4000);
+  const double pixels =
+      (drawn.right - drawn.left) * static_cast<double>(drawn.bottom - drawn.top) * 4 / 1048576;
+  std::printf(
+      "a 24-megapixel JPEG in a maximised window (%ld x %ld box): Glintbox's peak resident "
+      "%.1f MiB, before the picture %.1f MiB, difference %.1f MiB; the picture's pixels at the "
+      "drawn size %.1f MiB; %s\n",
+      box.cx, box.cy, peak ? *peak / 1024.0 : -1.0, before ? *before / 1024.0 : -1.0,
+      peak && before ? (static_cast<double>(*peak) - *before) / 1024.0 : -1.0, pixels,
+      session.Memory().c_str());
+  std::fflush(stdout);
+}
+
 int Run(int rounds) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     throw std::runtime_error("COM did not start");
@@ -469,6 +508,7 @@ int Run(int rounds) {
   ShownAgain(rounds);
   LargeUnshownFile(rounds);
   FirstPixels(rounds);
+  MaximisedPeak();
   CoUninitialize();
   return 0;
 }
