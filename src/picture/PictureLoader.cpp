@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -12,7 +11,6 @@
 #include "picture/WicDecoder.h"
 #include "platform/FaultGuard.h"
 #include "platform/FileSystem.h"
-#include "platform/Thread.h"
 
 namespace glint {
 
@@ -21,14 +19,6 @@ using Microsoft::WRL::ComPtr;
 // What the decoding threads share with the loader; it outlives the loader while a thread
 // still runs.
 struct TPictureLoader::TShared {
-  std::mutex Lock;
-  HWND Window = nullptr;  // null once the loader is gone
-  struct TAnswer {
-    uint64_t Id = 0;
-    bool Preview = false;
-    std::optional<TDecodedPicture> Picture;  // empty: cannot be decoded
-  };
-  std::deque<TAnswer> Answers;
   std::atomic<uint64_t> BytesRead{0};
   std::atomic<int> Finished{0};
   std::atomic<int> Cancelled{0};
@@ -74,31 +64,30 @@ struct TPictureLoader::TShared {
     TSlot(const TSlot&) = delete;
     TSlot& operator=(const TSlot&) = delete;
   };
-
-  void Post(TAnswer answer) {
-    std::lock_guard<std::mutex> guard(Lock);
-    if (!Window) return;
-    Answers.push_back(std::move(answer));
-    TAnswerWindow::Poke(Window);
-  }
 };
 
-struct TPictureLoader::TJob {
+namespace {
+
+// A request as its decoding thread sees it.
+struct TJob {
+  TWorker<TPictureLoader::TAnswer>::TJob& Work;
   uint64_t Id = 0;
   std::wstring FileName;
   TDecodeOptions Options;
   bool Preview = true;
-  std::atomic<bool> Cancelled{false};
-  std::shared_ptr<TShared> Shared;
-};
+  const std::atomic<bool>& Cancelled;
+  std::shared_ptr<TPictureLoader::TShared> Shared;
 
-namespace {
+  void Post(bool preview, std::optional<TDecodedPicture> picture) {
+    Work.Post({preview, std::move(picture)}, !preview);
+  }
+};
 
 // Whether a decoder takes the file is told from its first bytes, before the slot: a file
 // that none takes never waits for the picture decoding before it. The thumbnail and the
 // picture are decoded in the slot, each for the box and within the budget, and both stop
 // for a cancel. The file is closed before the answer goes.
-void RunJob(TPictureLoader::TJob& job) {
+void RunJob(TJob& job) {
   // WIC is free-threaded: the multithreaded apartment suits a thread without windows.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::optional<TDecodedPicture> picture;
@@ -123,7 +112,7 @@ void RunJob(TPictureLoader::TJob& job) {
         } catch (const Exception&) {
           // No preview; the decode below tells whether the file can be shown.
         }
-        if (preview && !job.Cancelled) job.Shared->Post({job.Id, true, std::move(*preview)});
+        if (preview && !job.Cancelled) job.Post(true, std::move(*preview));
       }
       picture = file.Decode(wic(), job.Options);
     }
@@ -136,14 +125,14 @@ void RunJob(TPictureLoader::TJob& job) {
     picture.reset();
     ++job.Shared->Finished;
   }
-  if (answer && !job.Cancelled) job.Shared->Post({job.Id, false, std::move(picture)});
+  if (answer && !job.Cancelled) job.Post(false, std::move(picture));
   if (SUCCEEDED(com)) CoUninitialize();
 }
 
-void JobThread(const std::shared_ptr<TPictureLoader::TJob>& job) {
-  job->Options.Cancelled = &job->Cancelled;
-  job->Options.BytesRead = &job->Shared->BytesRead;
-  TPictureLoader::TJob* run = job.get();
+void JobThread(TJob& job) {
+  job.Options.Cancelled = &job.Cancelled;
+  job.Options.BytesRead = &job.Shared->BytesRead;
+  TJob* run = &job;
   // Each call into a codec is guarded on its own, so that our cleanup (the file above all)
   // runs after a fault like after any error. This guard is only the last resort for a fault
   // elsewhere (a codec's Release, say): it ends this decode, skipping what cleanup lay
@@ -152,33 +141,21 @@ void JobThread(const std::shared_ptr<TPictureLoader::TJob>& job) {
     GuardedCall([run] { RunJob(*run); });
   } catch (const Exception&) {
     run->Shared->ReleaseSlot(run->Id);
-    if (!run->Cancelled) run->Shared->Post({run->Id, false, std::nullopt});
+    if (!run->Cancelled) run->Post(false, std::nullopt);
   }
 }
 
 }  // namespace
 
 TPictureLoader::TPictureLoader() : FShared(std::make_shared<TShared>()) {
-  FAnswers.OnAnswer = [this] { Deliver(); };
-  FShared->Window = FAnswers.Window();
+  FWorker.OnAnswer = [this](TAnswer& answer) { Deliver(answer); };
 }
 
-TPictureLoader::~TPictureLoader() {
-  Cancel();
-  std::lock_guard<std::mutex> guard(FShared->Lock);
-  FShared->Window = nullptr;
-  FShared->Answers.clear();
-}
+TPictureLoader::~TPictureLoader() = default;
 
 uint64_t TPictureLoader::BytesRead() const { return FShared->BytesRead.load(); }
 int TPictureLoader::DecodesFinished() const { return FShared->Finished.load(); }
 int TPictureLoader::DecodesCancelled() const { return FShared->Cancelled.load(); }
-
-void TPictureLoader::Cancel() {
-  if (FJob) FJob->Cancelled = true;
-  FJob.reset();
-  FCurrent = 0;
-}
 
 std::optional<TPictureLoader::TFileState> TPictureLoader::FileState(const std::wstring& fileName) {
   TFileHandle file(CreateFileW(fileName.c_str(), FILE_READ_ATTRIBUTES,
@@ -209,20 +186,17 @@ std::unique_ptr<TWICImage> TPictureLoader::Load(const std::wstring& fileName, in
   const std::optional<TFileState> state = FileState(fileName);
   if (state)
     if (std::unique_ptr<TWICImage> kept = Kept(*state, boxWidth, boxHeight)) return kept;
-  auto job = std::make_shared<TJob>();
-  job->Id = ++FNextId;
-  job->FileName = fileName;
-  job->Options.BoxWidth = boxWidth;
-  job->Options.BoxHeight = boxHeight;
-  job->Options.CreateDecoder = FDecoderFactory;
-  job->Options.BatchDone = FBatchWatcher;
-  job->Options.Context = FBatchContext;
-  job->Preview = preview;
-  job->Shared = FShared;
-  StartThread([job] { JobThread(job); });
+  TDecodeOptions options;
+  options.BoxWidth = boxWidth;
+  options.BoxHeight = boxHeight;
+  options.CreateDecoder = FDecoderFactory;
+  options.BatchDone = FBatchWatcher;
+  options.Context = FBatchContext;
+  FWorker.Start([fileName, options, preview, shared = FShared](TWorker<TAnswer>::TJob& work) {
+    TJob job{work, work.Id(), fileName, options, preview, work.CancelFlag(), shared};
+    JobThread(job);
+  });
   ++FDecodesStarted;
-  FJob = std::move(job);
-  FCurrent = FJob->Id;
   FCurrentState = state;
   FCurrentFile = fileName;
   return nullptr;
@@ -274,29 +248,15 @@ void TPictureLoader::Keep(const TFileState& file, const TDecodedPicture& picture
   }
 }
 
-// Answers of cancelled requests are dropped; the rest go to OnPicture in their order.
-void TPictureLoader::Deliver() {
-  for (;;) {
-    TShared::TAnswer answer;
-    {
-      std::lock_guard<std::mutex> guard(FShared->Lock);
-      if (FShared->Answers.empty()) return;
-      answer = std::move(FShared->Answers.front());
-      FShared->Answers.pop_front();
-    }
-    if (answer.Id != FCurrent || FCurrent == 0) continue;
-    const std::wstring file = FCurrentFile;
-    std::unique_ptr<TWICImage> image;
-    if (answer.Picture) {
-      if (!answer.Preview && FCurrentState) Keep(*FCurrentState, *answer.Picture);
-      image = MakeImage(std::move(*answer.Picture), answer.Preview);
-    }
-    if (!answer.Preview) {
-      FJob.reset();
-      FCurrent = 0;
-    }
-    if (OnPicture) OnPicture(file, std::move(image));
+// Answers of cancelled requests never come here; the rest go to OnPicture in their order.
+void TPictureLoader::Deliver(TAnswer& answer) {
+  const std::wstring file = FCurrentFile;
+  std::unique_ptr<TWICImage> image;
+  if (answer.Picture) {
+    if (!answer.Preview && FCurrentState) Keep(*FCurrentState, *answer.Picture);
+    image = MakeImage(std::move(*answer.Picture), answer.Preview);
   }
+  if (OnPicture) OnPicture(file, std::move(image));
 }
 
 }  // namespace glint

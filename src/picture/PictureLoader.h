@@ -20,7 +20,7 @@
 #include "picture/PictureFit.h"
 #include "picture/WICImage.h"
 #include "platform/Handles.h"
-#include "platform/gui/AnswerWindow.h"
+#include "platform/gui/Worker.h"
 
 namespace glint {
 
@@ -50,9 +50,9 @@ class TPictureLoader {
   std::unique_ptr<TWICImage> Load(const std::wstring& fileName, int boxWidth, int boxHeight,
                                   bool preview = true);
   // Cancels the request in progress: nothing more of it arrives.
-  void Cancel();
+  void Cancel() { FWorker.Cancel(); }
   // A request has been made whose final answer has not yet arrived.
-  bool Busy() const { return FCurrent != 0; }
+  bool Busy() const { return FWorker.Busy(); }
 
   TOnPicture OnPicture;
 
@@ -72,7 +72,12 @@ class TPictureLoader {
   }
 
   struct TShared;
-  struct TJob;
+  // What the decoding thread hands in: the preview, or the picture (empty when the file
+  // cannot be decoded), which ends the request.
+  struct TAnswer {
+    bool Preview = false;
+    std::optional<TDecodedPicture> Picture;
+  };
 
   // The file as it is on disk: which file (a rename over it makes another), and when it, or
   // anything about it, last changed (an edit that keeps the size and the write time still
@@ -99,16 +104,13 @@ class TPictureLoader {
     size_t Bytes = 0;
   };
 
-  void Deliver();
+  void Deliver(TAnswer& answer);
   std::unique_ptr<TWICImage> Kept(const TFileState& file, int boxWidth, int boxHeight);
   void Keep(const TFileState& file, const TDecodedPicture& picture);
   static std::unique_ptr<TWICImage> MakeImage(TDecodedPicture decoded, bool preview);
 
-  TAnswerWindow FAnswers;
+  TWorker<TAnswer> FWorker;
   std::shared_ptr<TShared> FShared;
-  std::shared_ptr<TJob> FJob;
-  uint64_t FCurrent = 0;
-  uint64_t FNextId = 0;
   std::optional<TFileState> FCurrentState;
   std::wstring FCurrentFile;
   int FDecodesStarted = 0;

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ForeignCall.h"
 #include "platform/TextConv.h"
+#include "platform/gui/Worker.h"
 
 namespace glint {
 
@@ -129,13 +130,17 @@ void TApplication::KeepFormsAboveMainForm() {
 
 void TApplication::Run() {
   if (FMainForm) FMainForm->Show();
-  while (!FTerminated)
-    if (!ProcessMessage()) Idle();
+  while (!FTerminated) {
+    if (ProcessMessage()) continue;
+    EndMessagePass();
+    Idle();
+  }
 }
 
 void TApplication::ProcessMessages() {
   while (ProcessMessage()) {
   }
+  EndMessagePass();
 }
 
 bool TApplication::ProcessMessage() {

@@ -39,7 +39,8 @@ class TApplication : public TComponent {
   // Shows the main form and runs the message loop, with the idle-time action update,
   // until the application is terminated.
   void Run();
-  // Handles every pending message, shortcuts included; no idle step.
+  // Handles every pending message, shortcuts included; no idle step. Each call is a pass of
+  // the loop for the workers, which hand in one answer per pass.
   void ProcessMessages();
   // Ends the message loop (posts WM_QUIT); Terminated turns true when the loop sees it.
   void Terminate();
