@@ -222,6 +222,10 @@ void TTextViewer::ShowPiece(const std::wstring& fileName, const TTextPiece& piec
       FCutNote = piece.Cut ? L"First " + FormatBytes(piece.BytesShown) + L" of " +
                                  FormatBytes(piece.FileSize) + L" shown."
                            : L"";
+      FWrapNote = piece.LinesWrapped == 0 ? L""
+                                          : L"Lines longer than " +
+                                                std::to_wstring(TTextReader::kLongLine) +
+                                                L" characters are shown wrapped.";
       if (piece.Final) {
         const intptr_t lines = Call(SCI_GETLINECOUNT);
         std::string widest = std::to_string(lines);
@@ -263,6 +267,7 @@ void TTextViewer::Clear() {
   FCard = {};
   FCardLines.clear();
   FCutNote.clear();
+  FWrapNote.clear();
   FSniff = {};
   FEndings = {};
   FFileSize = FBytesShown = 0;
@@ -281,6 +286,9 @@ void TTextViewer::NewDocument(const std::wstring& fileName, const TTextPiece& pi
   FFileName = fileName;
   EditorNeeded();
   Call(SCI_SETDOCPOINTER, 0, 0);
+  // Room for the whole text at once: grown piece by piece, the document would hold its old
+  // and its new buffer together at every step.
+  Call(SCI_ALLOCATE, static_cast<uintptr_t>(std::min<uint64_t>(piece.FileSize, TTextReader::kTextCap)));
   Call(SCI_SETCODEPAGE, SC_CP_UTF8);
   Call(SCI_SETUNDOCOLLECTION, 0);
   Call(SCI_SETTABWIDTH, 4);
@@ -337,7 +345,7 @@ void TTextViewer::SetMode(TTextViewMode mode) {
 }
 
 int TTextViewer::NoteHeight() const {
-  return FCutNote.empty() || FMode != TTextViewMode::tvText ? 0 : Scale(20);
+  return NoteText().empty() || FMode != TTextViewMode::tvText ? 0 : Scale(20);
 }
 
 void TTextViewer::LayoutChildren() {
@@ -575,7 +583,8 @@ void TTextViewer::PaintNote(HDC dc, const RECT& area) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
   note.left += Scale(6);
-  DrawTextW(dc, FCutNote.c_str(), static_cast<int>(FCutNote.size()), &note,
+  const std::wstring text = NoteText();
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &note,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 

@@ -62,6 +62,10 @@ class TTextViewer : public TCustomControl {
   const std::vector<std::wstring>& CardLines() const { return FCardLines; }
   // The line that says that the text was cut; empty when it was not.
   const std::wstring& CutNote() const { return FCutNote; }
+  // The line under the text: the cut, and lines shown wrapped.
+  std::wstring NoteText() const {
+    return FCutNote + (FCutNote.empty() || FWrapNote.empty() ? L"" : L" ") + FWrapNote;
+  }
   // What Image Info shows: name and value, in order.
   std::vector<std::pair<std::wstring, std::wstring>> Facts() const;
 
@@ -110,6 +114,7 @@ class TTextViewer : public TCustomControl {
   uint64_t FBytesShown = 0;
   bool FComplete = false;
   std::wstring FCutNote;
+  std::wstring FWrapNote;
 
   // Hex
   uint64_t FHexTop = 0;
