@@ -64,9 +64,10 @@ class TTextReader {
   // A folder's content is counted for no longer than this.
   static constexpr DWORD kCountMs = 2000;
   // Longer lines are shown broken into lines of this many characters: the editor lays out
-  // and colours a line whole, and a minified script of megabytes in one line would hold
-  // the user-interface thread for seconds.
-  static constexpr size_t kLongLine = 5000;
+  // and colours a line whole, at every append and for every screen, so a minified script of
+  // megabytes in one line would hold the user-interface thread for seconds, and even lines
+  // of a few thousand characters slow the first screen.
+  static constexpr size_t kLongLine = 1000;
 
   using TOnPiece = std::function<void(const std::wstring& FileName, TTextPiece& Piece)>;
 

@@ -286,9 +286,6 @@ void TTextViewer::NewDocument(const std::wstring& fileName, const TTextPiece& pi
   FFileName = fileName;
   EditorNeeded();
   Call(SCI_SETDOCPOINTER, 0, 0);
-  // Room for the whole text at once: grown piece by piece, the document would hold its old
-  // and its new buffer together at every step.
-  Call(SCI_ALLOCATE, static_cast<uintptr_t>(std::min<uint64_t>(piece.FileSize, TTextReader::kTextCap)));
   Call(SCI_SETCODEPAGE, SC_CP_UTF8);
   Call(SCI_SETUNDOCOLLECTION, 0);
   Call(SCI_SETTABWIDTH, 4);

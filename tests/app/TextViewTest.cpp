@@ -379,7 +379,7 @@ TEST_F(TextView, LongLinesAreShownWrappedAndTheNextHighlightIsFollowed) {
     for (LRESULT line = 0; line < lines; ++line)
       longest = std::max(longest, SendMessageW(Editor(), SCI_LINELENGTH, line, 0));
     EXPECT_LE(longest, static_cast<LRESULT>(TTextReader::kLongLine + 2)) << c.Name;
-    EXPECT_NE(View().NoteText().find(L"Lines longer than 5000 characters are shown wrapped."),
+    EXPECT_NE(View().NoteText().find(L"Lines longer than 1000 characters are shown wrapped."),
               std::wstring::npos) << c.Name;
     // The file's text, broken where it was too long.
     std::string shown = EditorText(), file = c.Bytes;
