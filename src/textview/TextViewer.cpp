@@ -212,8 +212,16 @@ void TTextViewer::ShowPiece(const std::wstring& fileName, const TTextPiece& piec
   HandleNeeded();
   switch (piece.Kind) {
     case TTextPiece::pkText:
-      if (piece.First) NewDocument(fileName, piece);
-      else Append(piece.Text);
+      if (piece.First) {
+        NewDocument(fileName, piece);
+      } else {
+        // Once the first screen is up, room for all the text that will come: grown piece by
+        // piece, the document would hold its old and its new buffer together at each step.
+        if (FBytesShown <= TTextReader::kFirstBytes)
+          Call(SCI_ALLOCATE, static_cast<uintptr_t>(
+                                 std::min<uint64_t>(piece.FileSize, TTextReader::kTextCap) + (64u << 10)));
+        Append(piece.Text);
+      }
       FSniff = piece.Sniff;
       FEndings = piece.Endings;
       FFileSize = piece.FileSize;
@@ -285,12 +293,16 @@ void TTextViewer::NewDocument(const std::wstring& fileName, const TTextPiece& pi
   FCardLines.clear();
   FFileName = fileName;
   EditorNeeded();
-  Call(SCI_SETDOCPOINTER, 0, 0);
+  FHighlight = HighlightFor(fileName, std::string_view(piece.Text).substr(0, 512));
+  // Text without colours keeps no style beside each byte: half the memory.
+  const intptr_t document = Call(SCI_CREATEDOCUMENT, 0,
+                                 FHighlight.Lexer ? SC_DOCUMENTOPTION_DEFAULT : SC_DOCUMENTOPTION_STYLES_NONE);
+  Call(SCI_SETDOCPOINTER, 0, document);
+  Call(SCI_RELEASEDOCUMENT, 0, document);
   Call(SCI_SETCODEPAGE, SC_CP_UTF8);
   Call(SCI_SETUNDOCOLLECTION, 0);
   Call(SCI_SETTABWIDTH, 4);
   Call(SCI_SETWRAPMODE, FWordWrap ? SC_WRAP_WORD : SC_WRAP_NONE);
-  FHighlight = HighlightFor(fileName, std::string_view(piece.Text).substr(0, 512));
   ApplyHighlight(FHighlight);
   Append(piece.Text);
   Call(SCI_GOTOPOS, 0);

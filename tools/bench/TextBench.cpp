@@ -222,16 +222,20 @@ int Run(int rounds) {
     session.Highlight(a);
     during.push_back(session.FollowTime(a, start));
     Sleep(300);
-    // The one-line script: its first screen, then at once the next highlight.
-    oneLine.push_back(session.TextTime(script));
-    start = Clock::now();
-    session.Highlight(b);
-    afterOneLine.push_back(session.FollowTime(b, start));
-    Sleep(300);
   }
   session.TextTime(log);
   Sleep(1000);
   const double peak = session.PeakMiB();
+  // The one-line script after the peak is taken: its first screen, then at once the next
+  // highlight.
+  for (int i = 0; i < rounds; ++i) {
+    const std::wstring b = session.Base() + L"c-" + std::to_wstring(i) + L".txt";
+    oneLine.push_back(session.TextTime(script));
+    const auto start = Clock::now();
+    session.Highlight(b);
+    afterOneLine.push_back(session.FollowTime(b, start));
+    Sleep(300);
+  }
   const bench::TSummary f = bench::Summarize(follow), s = bench::Summarize(small),
                         l = bench::Summarize(big), d = bench::Summarize(during),
                         o = bench::Summarize(oneLine), n = bench::Summarize(afterOneLine);
