@@ -1,6 +1,7 @@
 // Any bytes as a file our text view shows: the verdict on its first bytes, and its text fed
 // to the decoder in pieces of any size, must never crash, and must always give the same valid
 // UTF-8 however the bytes are cut.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,8 +23,10 @@ bool ValidUtf8(const std::string& text) {
   return true;
 }
 
-std::string Decode(const glint::TSniff& sniff, const uint8_t* data, size_t size, size_t piece) {
+std::string Decode(const glint::TSniff& sniff, const uint8_t* data, size_t size, size_t piece,
+                   size_t lineLimit = 0) {
   glint::TTextDecoder decoder(sniff, glint::Latin1ToUtf8);
+  decoder.SetLineLimit(lineLimit);
   std::string out;
   size_t at = 0;
   do {
@@ -52,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ValidUtf8(whole));
     Check(Decode(sniff, data, size, piece == 0 ? 1 : piece) == whole);
   }
+  // A verdict left open by a plain ASCII sample, and long lines broken: still valid, still
+  // the same however cut.
+  const glint::TSniff sample = glint::SniffText(data, std::min<size_t>(size, 64), false);
+  const size_t limit = 1 + piece % 13;
+  const std::string open = Decode(sample, data, size, 0, limit);
+  Check(ValidUtf8(open));
+  Check(Decode(sample, data, size, piece == 0 ? 1 : piece, limit) == open);
   // Valid UTF-8 without a mark comes through unchanged.
   if (sniffed.Encoding == glint::TTextEncoding::teUtf8)
     Check(Decode(sniffed, data, size, 0) == std::string(reinterpret_cast<const char*>(data), size));

@@ -25,14 +25,6 @@ using Microsoft::WRL::ComPtr;
 // What the decoding threads share with the loader; it outlives the loader while a thread
 // still runs.
 struct TPictureLoader::TShared {
-  std::mutex Lock;
-  HWND Window = nullptr;  // null once the loader is gone
-  struct TAnswer {
-    uint64_t Id = 0;
-    bool Preview = false;
-    std::shared_ptr<const TDecodedPicture> Picture;  // null: cannot be decoded
-  };
-  std::deque<TAnswer> Answers;
   std::atomic<uint64_t> BytesRead{0};
   std::atomic<int> Started{0};
   std::atomic<int> Finished{0};
@@ -81,12 +73,6 @@ struct TPictureLoader::TShared {
     TSlot& operator=(const TSlot&) = delete;
   };
 
-  void Post(TAnswer answer) {
-    std::lock_guard<std::mutex> guard(Lock);
-    if (!Window) return;
-    Answers.push_back(std::move(answer));
-    TAnswerWindow::Poke(Window);
-  }
 };
 
 struct TPictureLoader::TJob {
@@ -94,7 +80,9 @@ struct TPictureLoader::TJob {
   std::wstring FileName;
   TDecodeOptions Options;
   bool Preview = true;
-  std::atomic<bool> Cancelled{false};
+  // The worker's side of the job: its answers, its cancel. Set as its thread starts.
+  std::optional<TWorker<TAnswer>::TJob> Work;
+  bool Cancelled() const { return Work->Cancelled(); }
   std::shared_ptr<TShared> Shared;
   std::shared_ptr<TPictureCache> Cache;
   TFileQuery FileQuery = nullptr;
@@ -113,8 +101,8 @@ using TJob = TPictureLoader::TJob;
 
 // The one final answer of a job (a later one, after a write-off, goes nowhere).
 void Answer(TJob& job, std::shared_ptr<const TDecodedPicture> picture) {
-  if (job.Answered.exchange(true) || job.Cancelled) return;
-  job.Shared->Post({job.Id, false, std::move(picture)});
+  if (job.Answered.exchange(true) || job.Cancelled()) return;
+  job.Work->Post({false, std::move(picture)}, true);
 }
 
 // A decode that shows no progress for the write-off time is taken for hung: a codec cannot be
@@ -175,7 +163,7 @@ std::optional<std::wstring> ClaimingCodec(TPictureFile& file,
 std::shared_ptr<const TDecodedPicture> Decode(const std::shared_ptr<TJob>& job, TPictureFile& file,
                                               const std::function<IWICImagingFactory*()>& wic,
                                               const std::wstring& codec) {
-  TPictureLoader::TShared::TSlot slot(*job->Shared, job->Id, job->Cancelled);
+  TPictureLoader::TShared::TSlot slot(*job->Shared, job->Id, job->Work->CancelFlag());
   // What the watcher puts a crash on this thread down to.
   const TThreadStep step(TForeignKind::fkCodec, codec, job->FileName);
   const TWatch watch(job);
@@ -188,9 +176,8 @@ std::shared_ptr<const TDecodedPicture> Decode(const std::shared_ptr<TJob>& job, 
     } catch (const Exception&) {
       // No preview; the decode below tells whether the file can be shown.
     }
-    if (preview && !job->Cancelled)
-      job->Shared->Post(
-          {job->Id, true, std::make_shared<const TDecodedPicture>(std::move(*preview))});
+    if (preview && !job->Cancelled())
+      job->Work->Post({true, std::make_shared<const TDecodedPicture>(std::move(*preview))});
   }
   return std::make_shared<const TDecodedPicture>(file.Decode(wic(), job->Options));
 }
@@ -235,11 +222,11 @@ void RunJob(const std::shared_ptr<TJob>& job) {
   std::shared_ptr<const TDecodedPicture> picture;
   bool answer = true;
   try {
-    if (job->Cancelled) throw EDecodeCancelled(L"The decode was cancelled");
+    if (job->Cancelled()) throw EDecodeCancelled(L"The decode was cancelled");
     const std::optional<TPictureFileState> state = job->FileQuery(job->FileName);
     if (state) picture = job->Cache->Find(*state, job->Options.BoxWidth, job->Options.BoxHeight);
     if (!picture && state) {
-      if (job->Cancelled) throw EDecodeCancelled(L"The decode was cancelled");
+      if (job->Cancelled()) throw EDecodeCancelled(L"The decode was cancelled");
       picture = DecodeFile(job, *state);
       ++job->Shared->Finished;
     }
@@ -255,7 +242,7 @@ void RunJob(const std::shared_ptr<TJob>& job) {
 }
 
 void JobThread(const std::shared_ptr<TJob>& job) {
-  job->Options.Cancelled = &job->Cancelled;
+  job->Options.Cancelled = &job->Work->CancelFlag();
   job->Options.BytesRead = &job->Shared->BytesRead;
   job->Options.Progress = &job->Progress;
   // Each call into a codec is guarded on its own, so that our cleanup (the file above all)
@@ -274,32 +261,18 @@ void JobThread(const std::shared_ptr<TJob>& job) {
 
 TPictureLoader::TPictureLoader()
     : FShared(std::make_shared<TShared>()), FCache(std::make_shared<TPictureCache>()) {
-  FAnswers.OnAnswer = [this] { Deliver(); };
-  FShared->Window = FAnswers.Window();
+  FWorker.OnAnswer = [this](TAnswer& answer) { Deliver(answer); };
 }
 
-TPictureLoader::~TPictureLoader() {
-  Cancel();
-  std::lock_guard<std::mutex> guard(FShared->Lock);
-  FShared->Window = nullptr;
-  FShared->Answers.clear();
-}
+TPictureLoader::~TPictureLoader() { Cancel(); }
 
 uint64_t TPictureLoader::BytesRead() const { return FShared->BytesRead.load(); }
 int TPictureLoader::DecodesStarted() const { return FShared->Started.load(); }
 int TPictureLoader::DecodesFinished() const { return FShared->Finished.load(); }
 int TPictureLoader::DecodesCancelled() const { return FShared->Cancelled.load(); }
 
-void TPictureLoader::Cancel() {
-  if (FJob) FJob->Cancelled = true;
-  FJob.reset();
-  FCurrent = 0;
-}
-
 void TPictureLoader::Load(const std::wstring& fileName, int boxWidth, int boxHeight, bool preview) {
-  Cancel();
   auto job = std::make_shared<TJob>();
-  job->Id = ++FNextId;
   job->FileName = fileName;
   job->Options.BoxWidth = boxWidth;
   job->Options.BoxHeight = boxHeight;
@@ -310,10 +283,12 @@ void TPictureLoader::Load(const std::wstring& fileName, int boxWidth, int boxHei
   job->Shared = FShared;
   job->Cache = FCache;
   job->FileQuery = FFileQuery;
-  StartThread([job] { JobThread(job); });
-  FJob = std::move(job);
-  FCurrent = FJob->Id;
   FCurrentFile = fileName;
+  FWorker.Start([job](TWorker<TAnswer>::TJob& work) {
+    job->Id = work.Id();
+    job->Work.emplace(work);
+    JobThread(job);
+  });
 }
 
 std::unique_ptr<TWICImage> TPictureLoader::MakeImage(std::shared_ptr<const TDecodedPicture> decoded,
@@ -323,26 +298,12 @@ std::unique_ptr<TWICImage> TPictureLoader::MakeImage(std::shared_ptr<const TDeco
   return image;
 }
 
-// Answers of cancelled requests are dropped; the rest go to OnPicture in their order.
-void TPictureLoader::Deliver() {
-  for (;;) {
-    TShared::TAnswer answer;
-    {
-      std::lock_guard<std::mutex> guard(FShared->Lock);
-      if (FShared->Answers.empty()) return;
-      answer = std::move(FShared->Answers.front());
-      FShared->Answers.pop_front();
-    }
-    if (answer.Id != FCurrent || FCurrent == 0) continue;
-    const std::wstring file = FCurrentFile;
-    std::unique_ptr<TWICImage> image;
-    if (answer.Picture) image = MakeImage(std::move(answer.Picture), answer.Preview);
-    if (!answer.Preview) {
-      FJob.reset();
-      FCurrent = 0;
-    }
-    if (OnPicture) OnPicture(file, std::move(image));
-  }
+// Answers of cancelled requests never come; the rest go to OnPicture in their order.
+void TPictureLoader::Deliver(TAnswer& answer) {
+  const std::wstring file = FCurrentFile;
+  std::unique_ptr<TWICImage> image;
+  if (answer.Picture) image = MakeImage(std::move(answer.Picture), answer.Preview);
+  if (OnPicture) OnPicture(file, std::move(image));
 }
 
 }  // namespace glint

@@ -21,7 +21,7 @@
 #include "picture/PictureCache.h"
 #include "picture/WICImage.h"
 #include "platform/Handles.h"
-#include "platform/gui/AnswerWindow.h"
+#include "platform/gui/Worker.h"
 
 namespace glint {
 
@@ -54,9 +54,9 @@ class TPictureLoader {
   // the picture is shown already).
   void Load(const std::wstring& fileName, int boxWidth, int boxHeight, bool preview = true);
   // Cancels the request in progress: nothing more of it arrives.
-  void Cancel();
+  void Cancel() { FWorker.Cancel(); }
   // A request has been made whose final answer has not yet arrived.
-  bool Busy() const { return FCurrent != 0; }
+  bool Busy() const { return FWorker.Busy(); }
 
   TOnPicture OnPicture;
 
@@ -80,17 +80,20 @@ class TPictureLoader {
 
   struct TShared;
   struct TJob;
+  // What the decoding thread hands in: the preview, or the picture (null when the file cannot
+  // be decoded), which ends the request.
+  struct TAnswer {
+    bool Preview = false;
+    std::shared_ptr<const TDecodedPicture> Picture;
+  };
 
  private:
-  void Deliver();
+  void Deliver(TAnswer& Answer);
   static std::unique_ptr<TWICImage> MakeImage(std::shared_ptr<const TDecodedPicture> decoded,
                                               bool preview);
 
-  TAnswerWindow FAnswers;
+  TWorker<TAnswer> FWorker;
   std::shared_ptr<TShared> FShared;
-  std::shared_ptr<TJob> FJob;
-  uint64_t FCurrent = 0;
-  uint64_t FNextId = 0;
   std::wstring FCurrentFile;
   TDecoderFactory FDecoderFactory = nullptr;
   TFileQuery FFileQuery = &QueryPictureFile;

@@ -4,12 +4,10 @@
 #include <shellapi.h>
 
 #include <deque>
-#include <mutex>
 
 #include "platform/FaultGuard.h"
 #include "platform/OSError.h"
 #include "platform/FileSystem.h"
-#include "platform/Thread.h"
 #include "watch/ForeignCall.h"
 #include "watch/SetAside.h"
 
@@ -19,6 +17,7 @@ namespace {
 
 constexpr size_t kSniffBytes = 64u << 10;
 constexpr size_t kPieceBytes = 512u << 10;
+constexpr size_t kCutLookahead = 4;
 
 // Bytes of the ANSI code page to UTF-8, never splitting a double-byte character.
 size_t AnsiToUtf8(std::string_view bytes, bool last, std::string& out) {
@@ -37,7 +36,8 @@ size_t AnsiToUtf8(std::string_view bytes, bool last, std::string& out) {
   const int wide = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(take), nullptr, 0);
   std::wstring text(static_cast<size_t>(wide), L'\0');
   MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(take), text.data(), wide);
-  const int narrow = WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
+  const int narrow =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
   const size_t at = out.size();
   out.resize(at + static_cast<size_t>(narrow));
   WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, out.data() + at, narrow, nullptr, nullptr);
@@ -51,56 +51,32 @@ std::wstring OpenProblem(DWORD error) {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return L"The file is in use by another program that lets no one else read it.";
-    case ERROR_ACCESS_DENIED: return L"Access to the file is denied.";
+    case ERROR_ACCESS_DENIED:
+      return L"Access to the file is denied.";
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return L"The file is gone: it was deleted or moved.";
-    default: return SysErrorMessage(error);
+    case ERROR_PATH_NOT_FOUND:
+      return L"The file is gone: it was deleted or moved.";
+    default:
+      return SysErrorMessage(error);
   }
 }
 
-struct TTextReader::TShared {
-  std::mutex Lock;
-  HWND Window = nullptr;  // null once the reader is gone
-  struct TAnswer {
-    uint64_t Id;
-    TTextPiece Piece;
-  };
-  std::deque<TAnswer> Answers;
-  std::atomic<uint64_t> BytesRead{0};
-  // Set by the receiving thread after each piece it has taken. The reader posts the next
-  // piece only then, so that the receiver takes one piece per pass of its loop and a new
-  // highlight never waits behind a queue of them.
-  TKernelHandle Taken{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-
-  void Post(uint64_t id, TTextPiece piece) {
-    std::lock_guard<std::mutex> guard(Lock);
-    if (!Window) return;
-    Answers.push_back({id, std::move(piece)});
-    TAnswerWindow::Poke(Window);
-  }
-};
-
-struct TTextReader::TJob {
-  uint64_t Id = 0;
-  std::wstring FileName;
-  TReadMode Mode = TReadMode::rmByContent;
-  std::atomic<bool> Cancelled{false};
-  std::shared_ptr<TShared> Shared;
-
-  void Post(TTextPiece piece) {
-    if (!Cancelled) Shared->Post(Id, std::move(piece));
-  }
-  // Waits until the last piece has been taken, the request is cancelled, or a while has
-  // passed (a receiver that is busy elsewhere does not stop the reading for good).
-  void WaitUntilTaken() {
-    for (int i = 0; i < 100 && !Cancelled; ++i)
-      if (WaitForSingleObject(Shared->Taken.Get(), 20) == WAIT_OBJECT_0) return;
-  }
-};
-
 namespace {
 
-using TJob = TTextReader::TJob;
+// A request as its thread sees it.
+struct TJob {
+  TWorker<TTextPiece>::TJob& Work;
+  std::wstring FileName;
+  TReadMode Mode;
+  std::atomic<uint64_t>& BytesRead;
+
+  bool Cancelled() const { return Work.Cancelled(); }
+  // Waits until the piece before has been handled.
+  void Post(TTextPiece piece) {
+    const bool last = piece.Final;
+    Work.Post(std::move(piece), last);
+  }
+};
 
 void ShellFacts(TFileCard& card) {
   // The shell's icon handler for such files crashed Glintbox once: the card goes without.
@@ -157,7 +133,7 @@ void CountFolder(TJob& job, TFileCard& card) {
   const ULONGLONG start = GetTickCount64();
   std::deque<std::wstring> folders{card.Path};
   while (!folders.empty()) {
-    if (job.Cancelled) return;
+    if (job.Cancelled()) return;
     if (GetTickCount64() - start > TTextReader::kCountMs) {
       card.CountCut = true;
       return;
@@ -183,7 +159,7 @@ void CountFolder(TJob& job, TFileCard& card) {
         ++card.Files;
         card.TotalSize += JoinHalves(found.nFileSizeHigh, found.nFileSizeLow);
       }
-    } while (!job.Cancelled && FindNextFileW(find.Get(), &found));
+    } while (!job.Cancelled() && FindNextFileW(find.Get(), &found));
   }
 }
 
@@ -201,17 +177,20 @@ size_t ReadSome(HANDLE file, TJob& job, uint8_t* buffer, size_t size) {
   size_t total = 0;
   while (total < size) {
     DWORD got = 0;
-    if (!ReadFile(file, buffer + total, static_cast<DWORD>(size - total), &got, nullptr)) RaiseLastOSError();
+    if (!ReadFile(file, buffer + total, static_cast<DWORD>(size - total), &got, nullptr))
+      RaiseLastOSError();
     if (got == 0) break;
     total += got;
   }
-  job.Shared->BytesRead += total;
+  job.BytesRead += total;
   return total;
 }
 
 void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head, TSniff sniff) {
   TTextDecoder decoder(sniff, AnsiToUtf8);
-  const uint64_t limit = std::min<uint64_t>(size, TTextReader::kTextCap);
+  decoder.SetLineLimit(TTextReader::kLongLine);
+  // A few bytes past the cap, so that a character or a CR LF that it cuts is read whole.
+  const uint64_t limit = std::min<uint64_t>(size, TTextReader::kTextCap + kCutLookahead);
   uint64_t consumed = 0;
   bool first = true;
   std::vector<uint8_t> buffer = std::move(head);
@@ -221,28 +200,42 @@ void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head,
     const uint64_t want = first ? TTextReader::kFirstBytes : kPieceBytes;
     if (buffer.size() < want && consumed + buffer.size() < limit) {
       const size_t have = buffer.size();
-      const size_t more = static_cast<size_t>(std::min<uint64_t>(want - have, limit - consumed - have));
+      const size_t more =
+          static_cast<size_t>(std::min<uint64_t>(want - have, limit - consumed - have));
       buffer.resize(have + more);
       buffer.resize(have + ReadSome(file, job, buffer.data() + have, more));
     }
-    if (job.Cancelled) return;
+    if (job.Cancelled()) return;
     consumed += buffer.size();
-    const bool last = buffer.empty() || consumed >= limit;
+    // Only the file's own end is its end: a file that shrank meanwhile ends where it does.
+    const bool end = buffer.empty() || consumed >= size;
+    const bool cut = !end && consumed >= limit;
     TTextPiece piece;
     piece.Kind = TTextPiece::pkText;
     piece.First = first;
-    piece.Sniff = sniff;
     piece.FileSize = size;
-    decoder.Feed(buffer.data(), buffer.size(), last, piece.Text);
+    if (cut) {
+      // The bytes past the cap only complete a character that the cap cuts.
+      const size_t within = static_cast<size_t>(buffer.size() - (consumed - TTextReader::kTextCap));
+      decoder.Feed(buffer.data(), within, false, piece.Text);
+      size_t past = within;
+      for (; past < buffer.size() && decoder.HoldsPart(); ++past)
+        decoder.Feed(buffer.data() + past, 1, false, piece.Text);
+      decoder.Cut(piece.Text);
+      consumed -= buffer.size() - past;
+    } else {
+      decoder.Feed(buffer.data(), buffer.size(), end, piece.Text);
+    }
+    piece.Sniff = decoder.Sniff();
     piece.Endings = decoder.LineEndings();
+    piece.LinesWrapped = decoder.BrokenLines();
     piece.BytesShown = consumed;
-    piece.Final = last;
-    piece.Cut = last && consumed < size;
+    piece.Final = end || cut;
+    piece.Cut = cut;
     job.Post(std::move(piece));
-    if (last) return;
+    if (end || cut) return;
     buffer.clear();
     first = false;
-    job.WaitUntilTaken();
   }
 }
 
@@ -305,75 +298,34 @@ void ReadFileJob(TJob& job) {
   ReadText(job, file.Get(), fileSize, head, sniff);
 }
 
-void JobThread(TJob& run) {
+void RunJob(TJob& run) {
   try {
     ReadFileJob(run);
   } catch (const Exception& e) {
     TFileCard card = CardOf(run.FileName, nullptr);
     card.Problem = e.Message();
-    try {
-      PostCard(run, std::move(card));
-    } catch (...) {
-    }
-  } catch (...) {
+    PostCard(run, std::move(card));
   }
 }
 
 }  // namespace
 
-TTextReader::TTextReader() : FShared(std::make_shared<TShared>()) {
-  FAnswers.OnAnswer = [this] { Deliver(); };
-  FShared->Window = FAnswers.Window();
+TTextReader::TTextReader() : FBytesRead(std::make_shared<std::atomic<uint64_t>>(0)) {
+  FWorker.OnAnswer = [this](TTextPiece& piece) {
+    const std::wstring file = FCurrentFile;
+    if (OnPiece) OnPiece(file, piece);
+  };
 }
 
-TTextReader::~TTextReader() {
-  Cancel();
-  {
-    std::lock_guard<std::mutex> guard(FShared->Lock);
-    FShared->Window = nullptr;
-    FShared->Answers.clear();
-  }
-}
-
-uint64_t TTextReader::BytesRead() const { return FShared->BytesRead.load(); }
-
-void TTextReader::Cancel() {
-  if (FJob) FJob->Cancelled = true;
-  FJob.reset();
-  FCurrent = 0;
-}
+TTextReader::~TTextReader() = default;
 
 void TTextReader::Read(const std::wstring& fileName, TReadMode mode) {
   Cancel();
-  auto job = std::make_shared<TJob>();
-  job->Id = ++FNextId;
-  job->FileName = fileName;
-  job->Mode = mode;
-  job->Shared = FShared;
-  StartThread([job] { JobThread(*job); });
-  FJob = std::move(job);
-  FCurrent = FJob->Id;
   FCurrentFile = fileName;
-}
-
-void TTextReader::Deliver() {
-  for (;;) {
-    TShared::TAnswer answer{0, {}};
-    {
-      std::lock_guard<std::mutex> guard(FShared->Lock);
-      if (FShared->Answers.empty()) return;
-      answer = std::move(FShared->Answers.front());
-      FShared->Answers.pop_front();
-    }
-    SetEvent(FShared->Taken.Get());
-    if (answer.Id != FCurrent || FCurrent == 0) continue;
-    if (answer.Piece.Final) {
-      FJob.reset();
-      FCurrent = 0;
-    }
-    const std::wstring file = FCurrentFile;
-    if (OnPiece) OnPiece(file, answer.Piece);
-  }
+  FWorker.Start([fileName, mode, bytesRead = FBytesRead](TWorker<TTextPiece>::TJob& work) {
+    TJob job{work, fileName, mode, *bytesRead};
+    RunJob(job);
+  });
 }
 
 }  // namespace glint

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/Handles.h"
-#include "platform/gui/AnswerWindow.h"
+#include "platform/gui/Worker.h"
 #include "views/TextSniff.h"
 
 namespace glint {
@@ -49,9 +49,10 @@ struct TTextPiece {
   TSniff Sniff;
   TLineEndings Endings;  // of the text so far
   uint64_t FileSize = 0;
-  uint64_t BytesShown = 0;  // of the file, so far
-  bool Cut = false;         // Final, and the cap left the rest of the file unread
-  TFileCard Card;           // pkCard
+  uint64_t BytesShown = 0;    // of the file, so far
+  bool Cut = false;           // Final, and the cap left the rest of the file unread
+  uint64_t LinesWrapped = 0;  // lines longer than kLongLine, broken for display so far
+  TFileCard Card;             // pkCard
 };
 
 class TTextReader {
@@ -62,6 +63,11 @@ class TTextReader {
   static constexpr uint64_t kTextCap = 8u << 20;
   // A folder's content is counted for no longer than this.
   static constexpr DWORD kCountMs = 2000;
+  // Longer lines are shown broken into lines of this many characters: the editor lays out
+  // and colours a line whole, at every append and for every screen, so a minified script of
+  // megabytes in one line would hold the user-interface thread for seconds, and even lines
+  // of a few thousand characters slow the first screen.
+  static constexpr size_t kLongLine = 1000;
 
   using TOnPiece = std::function<void(const std::wstring& FileName, TTextPiece& Piece)>;
 
@@ -73,24 +79,18 @@ class TTextReader {
 
   // Cancels the request before and starts reading FileName.
   void Read(const std::wstring& FileName, TReadMode Mode = TReadMode::rmByContent);
-  void Cancel();
-  bool Busy() const { return FCurrent != 0; }
+  void Cancel() { FWorker.Cancel(); }
+  bool Busy() const { return FWorker.Busy(); }
   // Bytes read from files so far, by every request.
-  uint64_t BytesRead() const;
+  uint64_t BytesRead() const { return FBytesRead->load(); }
+  // Pieces handed to OnPiece so far, by every request.
+  uint64_t PiecesDelivered() const { return FWorker.Delivered(); }
 
   TOnPiece OnPiece;
 
-  struct TShared;
-  struct TJob;
-
  private:
-  void Deliver();
-
-  TAnswerWindow FAnswers;
-  std::shared_ptr<TShared> FShared;
-  std::shared_ptr<TJob> FJob;
-  uint64_t FCurrent = 0;
-  uint64_t FNextId = 0;
+  TWorker<TTextPiece> FWorker;
+  std::shared_ptr<std::atomic<uint64_t>> FBytesRead;
   std::wstring FCurrentFile;
 };
 

@@ -80,8 +80,10 @@ TSniff SniffText(const uint8_t* data, size_t size, bool whole) {
   if (size == 0) return sniff;
   if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
     return {TTextEncoding::teUtf8Bom, 3, false};
-  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) return {TTextEncoding::teUtf16LeBom, 2, false};
-  if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF) return {TTextEncoding::teUtf16BeBom, 2, false};
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE)
+    return {TTextEncoding::teUtf16LeBom, 2, false};
+  if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF)
+    return {TTextEncoding::teUtf16BeBom, 2, false};
 
   size_t nuls = 0, controls = 0;
   for (size_t i = 0; i < size; ++i) {
@@ -90,7 +92,7 @@ TSniff SniffText(const uint8_t* data, size_t size, bool whole) {
   }
   if (nuls > 0) {
     sniff.Encoding = Utf16ByNuls(data, size);
-    return sniff;
+    if (sniff.Encoding != TTextEncoding::teBinary) return sniff;
   }
   // A few stray control characters are text's; more than one in a hundred bytes is not.
   if (controls * 100 > size) {
@@ -109,22 +111,36 @@ TSniff SniffText(const uint8_t* data, size_t size, bool whole) {
     sniff.MultiByte |= length > 1;
     i += static_cast<size_t>(length);
   }
+  // A stray NUL (a log written over a crash, a padded record) does not make valid UTF-8
+  // binary; many, or NULs in bytes that are not UTF-8, do.
+  if (nuls > 0 && (!valid || nuls > std::max<size_t>(1, size / 1024))) {
+    sniff.Encoding = TTextEncoding::teBinary;
+    sniff.MultiByte = false;
+    return sniff;
+  }
   sniff.Encoding = valid ? TTextEncoding::teUtf8 : TTextEncoding::teAnsi;
   if (!valid) sniff.MultiByte = false;
+  sniff.Open = valid && !sniff.MultiByte && !whole;
   return sniff;
 }
 
 std::wstring EncodingName(TTextEncoding encoding) {
   switch (encoding) {
-    case TTextEncoding::teEmpty: return L"empty";
+    case TTextEncoding::teEmpty:
+      return L"empty";
     case TTextEncoding::teUtf8Bom:
-    case TTextEncoding::teUtf8: return L"UTF-8";
+    case TTextEncoding::teUtf8:
+      return L"UTF-8";
     case TTextEncoding::teUtf16LeBom:
-    case TTextEncoding::teUtf16Le: return L"UTF-16 LE";
+    case TTextEncoding::teUtf16Le:
+      return L"UTF-16 LE";
     case TTextEncoding::teUtf16BeBom:
-    case TTextEncoding::teUtf16Be: return L"UTF-16 BE";
-    case TTextEncoding::teAnsi: return L"ANSI code page";
-    case TTextEncoding::teBinary: return L"binary";
+    case TTextEncoding::teUtf16Be:
+      return L"UTF-16 BE";
+    case TTextEncoding::teAnsi:
+      return L"ANSI code page";
+    case TTextEncoding::teBinary:
+      return L"binary";
   }
   return L"";
 }
@@ -133,14 +149,19 @@ std::wstring EncodingReason(const TSniff& sniff) {
   switch (sniff.Encoding) {
     case TTextEncoding::teUtf8Bom:
     case TTextEncoding::teUtf16LeBom:
-    case TTextEncoding::teUtf16BeBom: return L"byte-order mark";
+    case TTextEncoding::teUtf16BeBom:
+      return L"byte-order mark";
     case TTextEncoding::teUtf16Le:
-    case TTextEncoding::teUtf16Be: return L"no mark; NULs at alternate places";
+    case TTextEncoding::teUtf16Be:
+      return L"no mark; NULs at alternate places";
     case TTextEncoding::teUtf8:
       return sniff.MultiByte ? L"no mark; valid UTF-8" : L"no mark; plain ASCII";
-    case TTextEncoding::teAnsi: return L"not UTF-8, no NULs: the system's code page";
-    case TTextEncoding::teBinary: return L"NULs or control characters";
-    case TTextEncoding::teEmpty: return L"no bytes";
+    case TTextEncoding::teAnsi:
+      return L"not UTF-8, no NULs: the system's code page";
+    case TTextEncoding::teBinary:
+      return L"NULs or control characters";
+    case TTextEncoding::teEmpty:
+      return L"no bytes";
   }
   return L"";
 }
@@ -171,33 +192,106 @@ void TTextDecoder::Feed(const uint8_t* bytes, size_t size, bool last, std::strin
   FMarkLeft -= skip;
   std::string joined;
   if (!FCarry.empty()) {
-    joined = FCarry;
+    joined = std::move(FCarry);
     joined.append(piece);
     FCarry.clear();
     piece = joined;
   }
   const size_t start = out.size();
+  if (FSniff.Open)
+    DecodeOpen(piece, last, out);
+  else
+    Decode(piece, last, out);
+  CountEndings(std::string_view(out).substr(start));
+  if (last && FPendingCr) {
+    ++FEndings.Cr;
+    FPendingCr = false;
+  }
+  BreakLongLines(out, start);
+}
+
+bool TTextDecoder::HoldsPart() const {
+  if (FPendingCr) return true;
+  if (!FSniff.Open) return !FCarry.empty();
+  // Held for the verdict: only a UTF-8 sequence cut at its end waits for more.
+  const std::string_view held(FCarry);
+  for (size_t i = 0; i < held.size();) {
+    const int length = Utf8SequenceLength(held.substr(i));
+    if (length <= 0) return length == -1;
+    i += static_cast<size_t>(length);
+  }
+  return false;
+}
+
+void TTextDecoder::Cut(std::string& out) {
+  const size_t start = out.size();
+  std::string held;
+  held.swap(FCarry);
+  if (FSniff.Open && !held.empty()) {
+    // What is held starts with the first byte beyond ASCII: it settles the verdict as it is.
+    Settle(held, false);
+  }
+  Decode(held, false, out);
+  FCarry.clear();
+  CountEndings(std::string_view(out).substr(start));
+  BreakLongLines(out, start);
+}
+
+void TTextDecoder::Decode(std::string_view in, bool last, std::string& out) {
   switch (FSniff.Encoding) {
     case TTextEncoding::teUtf16LeBom:
-    case TTextEncoding::teUtf16Le: DecodeUtf16(piece, last, false, out); break;
+    case TTextEncoding::teUtf16Le:
+      DecodeUtf16(in, last, false, out);
+      break;
     case TTextEncoding::teUtf16BeBom:
-    case TTextEncoding::teUtf16Be: DecodeUtf16(piece, last, true, out); break;
+    case TTextEncoding::teUtf16Be:
+      DecodeUtf16(in, last, true, out);
+      break;
     case TTextEncoding::teAnsi: {
-      const size_t taken = std::min(FAnsi(piece, last, out), piece.size());
-      FCarry.assign(piece.substr(taken));
+      const size_t taken = std::min(FAnsi(in, last, out), in.size());
+      FCarry.assign(in.substr(taken));
       if (last && !FCarry.empty()) {
         out += kReplacement;
         FCarry.clear();
       }
       break;
     }
-    default: DecodeUtf8(piece, last, out); break;
+    default:
+      DecodeUtf8(in, last, out);
+      break;
   }
-  CountEndings(std::string_view(out).substr(start));
-  if (last && FPendingCr) {
-    ++FEndings.Cr;
-    FPendingCr = false;
+}
+
+// Plain ASCII is the same text either way; the first byte beyond it and those after it
+// decide, once kSettleBytes of them are there or the file ends.
+void TTextDecoder::DecodeOpen(std::string_view in, bool last, std::string& out) {
+  size_t i = 0;
+  while (i < in.size() && static_cast<uint8_t>(in[i]) < 0x80) ++i;
+  out.append(in.substr(0, i));
+  if (i == in.size()) return;
+  in.remove_prefix(i);
+  if (!last && in.size() < kSettleBytes) {
+    FCarry.assign(in);
+    return;
   }
+  Settle(in.substr(0, kSettleBytes), last && in.size() <= kSettleBytes);
+  Decode(in, last, out);
+}
+
+void TTextDecoder::Settle(std::string_view sample, bool end) {
+  bool valid = true;
+  for (size_t i = 0; i < sample.size();) {
+    const int length = Utf8SequenceLength(sample.substr(i));
+    if (length == -1 && !end) break;
+    if (length <= 0) {
+      valid = false;
+      break;
+    }
+    i += static_cast<size_t>(length);
+  }
+  FSniff.Open = false;
+  FSniff.Encoding = valid ? TTextEncoding::teUtf8 : TTextEncoding::teAnsi;
+  FSniff.MultiByte = valid;
 }
 
 void TTextDecoder::DecodeUtf8(std::string_view in, bool last, std::string& out) {
@@ -274,6 +368,36 @@ void TTextDecoder::CountEndings(std::string_view text) {
     else if (c == '\n')
       ++FEndings.Lf;
   }
+}
+
+// A line feed before the character that would make a line longer than the limit; the text is
+// copied only when a line is broken.
+void TTextDecoder::BreakLongLines(std::string& out, size_t start) {
+  if (FLineLimit == 0) return;
+  std::string broken;
+  size_t copied = 0;
+  for (size_t i = start; i < out.size(); ++i) {
+    const auto c = static_cast<uint8_t>(out[i]);
+    if (c == '\n' || c == '\r') {
+      FLineChars = 0;
+      FLineBroken = false;
+      continue;
+    }
+    if ((c & 0xC0) == 0x80) continue;  // inside a character
+    if (FLineChars == FLineLimit) {
+      if (broken.empty()) broken.reserve(out.size() + (out.size() - start) / FLineLimit + 1);
+      broken.append(out, copied, i - copied);
+      broken += '\n';
+      copied = i;
+      FLineChars = 0;
+      if (!FLineBroken) ++FBrokenLines;
+      FLineBroken = true;
+    }
+    ++FLineChars;
+  }
+  if (copied == 0) return;
+  broken.append(out, copied, std::string::npos);
+  out.swap(broken);
 }
 
 size_t Latin1ToUtf8(std::string_view bytes, bool /*last*/, std::string& out) {

@@ -169,16 +169,27 @@ void TTextView::DestroyEditor() noexcept {
 }
 
 void TTextView::ShowPiece(const std::wstring& fileName, const TTextPiece& piece) {
-  if (piece.First)
+  if (piece.First) {
     NewDocument(fileName, piece);
-  else
+  } else {
+    // Once the first screen is up, room for all the text that will come: grown piece by
+    // piece, the document would hold its old and its new buffer together at each step.
+    if (FBytesShown <= TTextReader::kFirstBytes)
+      Call(SCI_ALLOCATE, static_cast<uintptr_t>(
+                             std::min<uint64_t>(piece.FileSize, TTextReader::kTextCap) + (64u << 10)));
     Append(piece.Text);
+  }
   FSniff = piece.Sniff;
   FEndings = piece.Endings;
   FComplete = piece.Final;
+  FBytesShown = piece.BytesShown;
   FCutNote = piece.Cut ? L"First " + FormatBytes(piece.BytesShown) + L" of " +
                              FormatBytes(piece.FileSize) + L" shown."
                        : L"";
+  FWrapNote = piece.LinesWrapped == 0 ? L""
+                                      : L"Lines longer than " +
+                                            std::to_wstring(TTextReader::kLongLine) +
+                                            L" characters are shown wrapped.";
   if (piece.Final) {
     const intptr_t lines = Call(SCI_GETLINECOUNT);
     std::string widest = std::to_string(lines);
@@ -203,6 +214,8 @@ void TTextView::ShowEditor(bool show) {
 // The old text's memory goes with its document.
 void TTextView::Clear() {
   FCutNote.clear();
+  FWrapNote.clear();
+  FBytesShown = 0;
   FSniff = {};
   FEndings = {};
   FComplete = false;
@@ -218,12 +231,17 @@ void TTextView::Clear() {
 void TTextView::NewDocument(const std::wstring& fileName, const TTextPiece& piece) {
   FFileName = fileName;
   EditorNeeded();
-  Call(SCI_SETDOCPOINTER, 0, 0);
+  FHighlight = HighlightFor(fileName, std::string_view(piece.Text).substr(0, 512));
+  // Text without colours keeps no style beside each byte: half the memory.
+  const intptr_t document =
+      Call(SCI_CREATEDOCUMENT, 0,
+           FHighlight.Lexer ? SC_DOCUMENTOPTION_DEFAULT : SC_DOCUMENTOPTION_STYLES_NONE);
+  Call(SCI_SETDOCPOINTER, 0, document);
+  Call(SCI_RELEASEDOCUMENT, 0, document);
   Call(SCI_SETCODEPAGE, SC_CP_UTF8);
   Call(SCI_SETUNDOCOLLECTION, 0);
   Call(SCI_SETTABWIDTH, 4);
   Call(SCI_SETWRAPMODE, FWordWrap ? SC_WRAP_WORD : SC_WRAP_NONE);
-  FHighlight = HighlightFor(fileName, std::string_view(piece.Text).substr(0, 512));
   ApplyHighlight(FHighlight);
   Append(piece.Text);
   Call(SCI_GOTOPOS, 0);
@@ -260,7 +278,7 @@ void TTextView::Append(const std::string& text) {
   Call(SCI_SETREADONLY, 1);
 }
 
-int TTextView::NoteHeight() const { return FCutNote.empty() ? 0 : Host().Scale(20); }
+int TTextView::NoteHeight() const { return NoteText().empty() ? 0 : Host().Scale(20); }
 
 void TTextView::Layout() {
   if (!FEditor || !Host().Handle()) return;
@@ -294,7 +312,8 @@ void TTextView::Paint(HDC dc, const RECT& area) {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_INFOTEXT));
   note.left += Host().Scale(6);
-  DrawTextW(dc, FCutNote.c_str(), static_cast<int>(FCutNote.size()), &note,
+  const std::wstring text = NoteText();
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &note,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
 }
 

@@ -45,6 +45,10 @@ class TTextView final : public TView {
   HWND EditorWindow() const { return FEditor; }
   // The line that says that the text was cut; empty when it was not.
   const std::wstring& CutNote() const { return FCutNote; }
+  // The line under the text: the cut, and lines shown wrapped.
+  std::wstring NoteText() const {
+    return FCutNote + (FCutNote.empty() || FWrapNote.empty() ? L"" : L" ") + FWrapNote;
+  }
   // Something inside the component faulted: the next text gets a fresh one.
   void ComponentFaulted() { FFaulted = true; }
 
@@ -77,7 +81,9 @@ class TTextView final : public TView {
   TSniff FSniff;
   TLineEndings FEndings;
   bool FComplete = false;
+  uint64_t FBytesShown = 0;
   std::wstring FCutNote;
+  std::wstring FWrapNote;
 };
 
 }  // namespace glint

@@ -102,6 +102,11 @@ std::wstring TTextViewer::CutNote() const {
   return text ? text->CutNote() : std::wstring();
 }
 
+std::wstring TTextViewer::NoteText() const {
+  const TTextView* text = Shown<TTextView>(TTextViewMode::tvText);
+  return text ? text->NoteText() : std::wstring();
+}
+
 LRESULT TTextViewer::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_SIZE: {

@@ -63,6 +63,8 @@ class TTextViewer : public TCustomControl {
   std::vector<std::wstring> HexRows() const;
   std::vector<std::wstring> CardLines() const;
   std::wstring CutNote() const;
+  // The line under the text: the cut, and lines shown wrapped.
+  std::wstring NoteText() const;
 
  protected:
   void Paint() override;

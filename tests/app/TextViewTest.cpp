@@ -265,6 +265,186 @@ TEST_F(TextView, ABigTextIsReadUpToTheCapAndSaysSo) {
   EXPECT_EQ(static_cast<uint64_t>(SendMessageW(Editor(), SCI_GETLENGTH, 0, 0)), TTextReader::kTextCap);
 }
 
+// Where the cap cuts a character or a CR LF, the character is read whole: no U+FFFD, no lone
+// CR at the end of what is shown.
+TEST_F(TextView, ACharacterOrCrLfAcrossTheCapIsShownWhole) {
+  const size_t cap = TTextReader::kTextCap;
+  auto ascii = [](size_t n) { return std::string(n, 'x'); };
+  std::string utf16(2 + (cap - 4) / 2 * 2, '\0');
+  utf16[0] = '\xFF';
+  utf16[1] = '\xFE';
+  for (size_t i = 2; i < utf16.size(); i += 2) utf16[i] = 'y';
+  struct TCase {
+    const wchar_t* Name;
+    std::string Bytes;
+    std::string ShownEnd;  // UTF-8
+  } cases[] = {
+      {L"euro.log", ascii(cap - 1) + "\xE2\x82\xAC" + ascii(100), "x\xE2\x82\xAC"},
+      {L"euro2.log", ascii(cap - 2) + "\xE2\x82\xAC" + ascii(100), "x\xE2\x82\xAC"},
+      {L"crlf.log", ascii(cap - 1) + "\r\n" + ascii(100), "x\r\n"},
+      {L"pair.txt", utf16 + std::string("\x3D\xD8\x00\xDE", 4) + std::string(100, 'z'),
+       "y\xF0\x9F\x98\x80"},
+  };
+  for (const TCase& c : cases) {
+    Highlight(MakeFile(c.Name, c.Bytes));
+    ASSERT_EQ(View().Mode(), TTextViewMode::tvText) << c.Name;
+    const std::string text = EditorText();
+    ASSERT_GE(text.size(), c.ShownEnd.size()) << c.Name;
+    EXPECT_EQ(text.substr(text.size() - c.ShownEnd.size()), c.ShownEnd) << c.Name;
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << c.Name;
+    EXPECT_EQ(View().CutNote().rfind(L"First 8.0 MB of", 0), 0u) << c.Name;
+    DeleteFileW((FFolder + c.Name).c_str());
+  }
+}
+
+// The encoding is settled by the first byte beyond ASCII, wherever it lies; a stray NUL does
+// not make a UTF-8 log binary.
+TEST_F(TextView, TheFirstByteBeyondAsciiSettlesTheEncodingWhereverItLies) {
+  std::string ascii;
+  while (ascii.size() < (200u << 10)) ascii += "id;name;city\n";
+  Highlight(MakeFile(L"late.csv", ascii + "7;Ren\xE9;K\xF6ln\n"));
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
+  std::string text = EditorText();
+  EXPECT_EQ(text.substr(ascii.size()), "7;Ren\xC3\xA9;K\xC3\xB6ln\n");
+  EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);
+
+  Highlight(MakeFile(L"late.log", ascii + "7;Ren\xC3\xA9;K\xC3\xB6ln\n"));
+  EXPECT_EQ(EditorText().substr(ascii.size()), "7;Ren\xC3\xA9;K\xC3\xB6ln\n");
+
+  Highlight(MakeFile(L"crash.log", "started \xE2\x9C\x93\n" + std::string(1, '\0') + "restarted\n"));
+  EXPECT_EQ(View().Mode(), TTextViewMode::tvText);
+}
+
+// Sends the queue's messages as the polling loop's pass does, with a slow message among them
+// (a paint, a plugin's timer): an answer that comes meanwhile waits for the next pass.
+class TSlowMessage {
+ public:
+  TSlowMessage() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = [](HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      if (msg == WM_APP) Sleep(static_cast<DWORD>(wParam));
+      return DefWindowProcW(wnd, msg, wParam, lParam);
+    };
+    wc.lpszClassName = L"GlintSlowMessage";
+    RegisterClassW(&wc);
+    FWindow = CreateWindowW(L"GlintSlowMessage", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  }
+  ~TSlowMessage() { DestroyWindow(FWindow); }
+  void Pass(DWORD slowMs) {
+    PostMessageW(FWindow, WM_APP, slowMs, 0);
+    frmMain->actRefresh.Execute();
+    Application->ProcessMessages();
+  }
+
+ private:
+  HWND FWindow;
+};
+
+// An 8 MB log comes in pieces, one per pass of the loop however many its messages are, and
+// the next highlight is followed at the next pass, before any further piece of the log.
+TEST_F(TextView, ALongTextComesOnePiecePerPassAndTheNextHighlightFirst) {
+  std::string text;
+  while (text.size() < (8u << 20)) text += "2024-05-01 12:00:00 INFO request served in 3 ms\r\n";
+  const std::wstring log = MakeFile(L"server.log", text);
+  const std::wstring next = MakeFile(L"next.txt", "the next file\n");
+  TSlowMessage slow;
+  Order("highlight " + Utf16ToUtf8(log));
+  slow.Pass(0);
+  ASSERT_TRUE(frmMain->TextReader());
+  TTextReader& reader = *frmMain->TextReader();
+  int passes = 0;
+  uint64_t delivered = reader.PiecesDelivered();
+  uint64_t most = 0;
+  while (reader.Busy() && passes < 400 && reader.PiecesDelivered() - delivered < 6) {
+    const uint64_t before = reader.PiecesDelivered();
+    slow.Pass(60);  // the reader has its next piece ready well within this
+    most = std::max(most, reader.PiecesDelivered() - before);
+    ++passes;
+  }
+  EXPECT_EQ(most, 1u) << "one piece per pass";
+  ASSERT_TRUE(reader.Busy()) << "the log is still being read";
+  ASSERT_EQ(View().FileName(), log);
+
+  Order("highlight " + Utf16ToUtf8(next));
+  const uint64_t beforeNext = reader.PiecesDelivered();
+  slow.Pass(0);
+  EXPECT_EQ(Caption(), L"next.txt - Glintbox");
+  for (int i = 0; i < 100 && View().FileName() != next; ++i) slow.Pass(10);
+  EXPECT_EQ(View().FileName(), next);
+  EXPECT_EQ(EditorText(), "the next file\n");
+  // Only the next file's own piece came after its highlight.
+  EXPECT_EQ(reader.PiecesDelivered() - beforeNext, 1u);
+}
+
+// Lines of any length: the first screen shows, long lines are broken for display (and the
+// note says so), the text shown is the file's, copy and find work on it, and the next
+// highlight is followed.
+TEST_F(TextView, LongLinesAreShownWrappedAndTheNextHighlightIsFollowed) {
+  auto script = [](size_t bytes) {
+    std::string s;
+    for (int i = 0; s.size() < bytes; ++i) s += "var v" + std::to_string(i) + "=f(" + std::to_string(i) + ");";
+    return s;
+  };
+  std::string lines100k, ordinary;
+  for (int i = 0; i < 30; ++i) lines100k += script(100u << 10) + "\n";
+  for (int i = 0; i < 200; ++i) ordinary += "ordinary line " + std::to_string(i) + "\r\n";
+  struct TCase {
+    const wchar_t* Name;
+    std::string Bytes;
+  } cases[] = {
+      {L"bundle.min.js", script(6u << 20) + "MARKER"},
+      {L"records.json", lines100k + "MARKER\n"},
+      {L"mixed.log", ordinary + script(2u << 20) + "MARKER\r\nafter\r\n"},
+  };
+  const std::wstring next = MakeFile(L"next.txt", "next\n");
+  TSlowMessage slow;
+  for (const TCase& c : cases) {
+    const std::wstring path = MakeFile(c.Name, c.Bytes);
+    // The first screen, and the next highlight followed while the rest is read.
+    Order("highlight " + Utf16ToUtf8(path));
+    int passes = 0;
+    for (; passes < 200 && View().FileName() != path; ++passes) slow.Pass(10);
+    EXPECT_EQ(View().FileName(), path) << c.Name;
+    EXPECT_TRUE(IsWindowVisible(Editor())) << c.Name;
+    Order("highlight " + Utf16ToUtf8(next));
+    slow.Pass(0);
+    EXPECT_EQ(Caption(), L"next.txt - Glintbox") << c.Name;
+    for (int i = 0; i < 100 && View().FileName() != next; ++i) slow.Pass(10);
+    EXPECT_EQ(EditorText(), "next\n") << c.Name;
+
+    Highlight(path);
+    ASSERT_EQ(View().Mode(), TTextViewMode::tvText) << c.Name;
+    const auto lines = SendMessageW(Editor(), SCI_GETLINECOUNT, 0, 0);
+    LRESULT longest = 0;
+    for (LRESULT line = 0; line < lines; ++line)
+      longest = std::max(longest, SendMessageW(Editor(), SCI_LINELENGTH, line, 0));
+    EXPECT_LE(longest, static_cast<LRESULT>(TTextReader::kLongLine + 2)) << c.Name;
+    EXPECT_NE(View().NoteText().find(L"Lines longer than 1000 characters are shown wrapped."),
+              std::wstring::npos) << c.Name;
+    // The file's text, broken where it was too long.
+    std::string shown = EditorText(), file = c.Bytes;
+    std::erase(shown, '\n');
+    std::erase(file, '\n');
+    EXPECT_TRUE(shown == file) << c.Name;
+
+    // Find goes to the marker at the end; copy takes what is shown.
+    SendMessageW(Editor(), SCI_GOTOPOS, 0, 0);
+    frmMain->ListerCommands.Update();
+    frmMain->ListerCommands.SearchBox = [](HWND, const TSearchRequest&) {
+      return std::optional<TSearchRequest>(TSearchRequest{L"MARKER", true, true, false});
+    };
+    frmMain->ListerCommands.actListSearch.Execute();
+    const auto at = static_cast<size_t>(SendMessageW(Editor(), SCI_GETSELECTIONSTART, 0, 0));
+    EXPECT_EQ(at, EditorText().find("MARKER")) << c.Name;
+    ClearClipboard();
+    PostShortCut(Editor(), scCtrl | 'C');
+    PumpFor(50);
+    ReleaseModifiers();
+    EXPECT_EQ(ClipboardText(), L"MARKER") << c.Name;
+    DeleteFileW(path.c_str());
+  }
+}
+
 TEST_F(TextView, AHugeSparseFileShowsInHexAndItsEndIsOneKeyAway) {
   const std::wstring path = FFolder + L"disk.img";
   {

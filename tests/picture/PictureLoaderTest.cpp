@@ -19,6 +19,7 @@
 #include "platform/Handles.h"
 #include "platform/TextConv.h"
 #include "picture/PictureLoader.h"
+#include "platform/gui/Worker.h"
 #include "watch/ForeignCall.h"
 #include "watch/SetAside.h"
 
@@ -102,7 +103,8 @@ class PictureLoader : public ::testing::Test {
     return RenderPicture(picture, {0, 0, w, h}, w, h, 0)[(h / 2) * w + w / 2];
   }
 
-  // Handles this thread's messages until cond holds or timeoutMs pass.
+  // Handles this thread's messages until cond holds or timeoutMs pass, a pass of the loop at
+  // a time.
   static bool Pump(const std::function<bool()>& cond, DWORD timeoutMs = 10000) {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     while (!cond()) {
@@ -110,6 +112,7 @@ class PictureLoader : public ::testing::Test {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      EndMessagePass();
     }
     return true;
   }
@@ -264,7 +267,8 @@ TEST_F(PictureLoader, AnEditThatKeepsTheSizeAndTheWriteTimeIsSeen) {
                                  OPEN_EXISTING, 0, nullptr));
     std::vector<char> bytes(1 << 16);
     DWORD got = 0;
-    ASSERT_TRUE(ReadFile(blue.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr));
+    ASSERT_TRUE(
+        ReadFile(blue.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr));
     TFileHandle h(CreateFileW(copy.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr));
     FILETIME written{};

@@ -458,35 +458,35 @@ TEST(TakeOrientation, AJpegsOwnSegmentDecidesAndAnyOtherFilesMetadata) {
 TEST(DecoderPatterns, ClaimWhatAPatternMatchesUnderItsMask) {
   using Bytes = std::vector<uint8_t>;
   const TDecoderPatterns patterns({
-      {0, {'G', 'I', 'F', '8'}, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+      {0, {'G', 'I', 'F', '8'}, {0xFF, 0xFF, 0xFF, 0xFF}, false, L"gif"},
       // A version nibble that may be anything.
-      {4, {0x10, 0x00}, {0xF0, 0xFF}, false},
+      {4, {0x10, 0x00}, {0xF0, 0xFF}, false, L"nibble"},
       // Five bytes that start 8 bytes before the end.
-      {8, {'T', 'R', 'A', 'I', 'L'}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+      {8, {'T', 'R', 'A', 'I', 'L'}, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, L"trail"},
       // Far into the file.
-      {5000, {'D', 'E', 'E', 'P'}, {0xFF, 0xFF, 0xFF, 0xFF}, false},
+      {5000, {'D', 'E', 'E', 'P'}, {0xFF, 0xFF, 0xFF, 0xFF}, false, L"deep"},
   });
   auto file = [](Bytes head, size_t size, Bytes tail = {}, Bytes deep = {}) {
     Bytes all(size, 0);
     std::copy(head.begin(), head.end(), all.begin());
     std::copy(tail.begin(), tail.end(), all.end() - 8);
-    if (!deep.empty()) std::copy(deep.begin(), deep.end(), all.begin() + 5000);
+    for (size_t i = 0; i < deep.size(); ++i) all.at(5000 + i) = deep[i];
     return all;
   };
   struct TCase {
     const char* Name;
     Bytes File;
-    bool Claimed;
+    const wchar_t* Decoder;  // null: none claims it
   };
   const TCase cases[] = {
-      {"at the start", file({'G', 'I', 'F', '8', '9', 'a'}, 64), true},
-      {"under the mask", file({0, 0, 0, 0, 0x1F, 0x00}, 64), true},
-      {"outside the mask", file({0, 0, 0, 0, 0x2F, 0x00}, 64), false},
-      {"before the end", file({}, 64, {'T', 'R', 'A', 'I', 'L', 0, 0, 0}), true},
-      {"far in", file({}, 6000, {}, {'D', 'E', 'E', 'P'}), true},
-      {"nothing", file({'t', 'e', 'x', 't'}, 64), false},
-      {"shorter than a pattern", Bytes{'G', 'I', 'F'}, false},
-      {"empty", Bytes{}, false},
+      {"at the start", file({'G', 'I', 'F', '8', '9', 'a'}, 64), L"gif"},
+      {"under the mask", file({0, 0, 0, 0, 0x1F, 0x00}, 64), L"nibble"},
+      {"outside the mask", file({0, 0, 0, 0, 0x2F, 0x00}, 64), nullptr},
+      {"before the end", file({}, 64, {'T', 'R', 'A', 'I', 'L', 0, 0, 0}), L"trail"},
+      {"far in", file({}, 6000, {}, {'D', 'E', 'E', 'P'}), L"deep"},
+      {"nothing", file({'t', 'e', 'x', 't'}, 64), nullptr},
+      {"shorter than a pattern", Bytes{'G', 'I', 'F'}, nullptr},
+      {"empty", Bytes{}, nullptr},
   };
   for (const TCase& c : cases) {
     const Bytes& bytes = c.File;
@@ -496,7 +496,12 @@ TEST(DecoderPatterns, ClaimWhatAPatternMatchesUnderItsMask) {
       std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(at), n, static_cast<uint8_t*>(buffer));
       return n;
     };
-    EXPECT_EQ(patterns.Claims(bytes.size(), readAt), c.Claimed) << c.Name;
+    EXPECT_EQ(patterns.Claims(bytes.size(), readAt), c.Decoder != nullptr) << c.Name;
+    const std::optional<std::wstring> claimant = patterns.Claimant(bytes.size(), readAt);
+    EXPECT_EQ(claimant.has_value(), c.Decoder != nullptr) << c.Name;
+    if (claimant && c.Decoder) {
+      EXPECT_EQ(*claimant, c.Decoder) << c.Name;
+    }
   }
   EXPECT_TRUE(TDecoderPatterns().Claims(4, [](uint64_t, void*, size_t) -> size_t { return 0; }))
       << "unknown patterns leave the verdict to the decode";

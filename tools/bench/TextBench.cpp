@@ -4,6 +4,8 @@
 //    pixels are drawn) for a 200 KB C++ file and for a 1 GB log (its first 8 MB text, the rest
 //    sparse), beside the ordinary follow latency (a caption after a caption) of the same run;
 //  - the next highlight's caption while the 1 GB log is being read;
+//  - text on screen for a 6 MB minified script in one line, and the next highlight's caption
+//    right after its first screen (while the rest of it is read and shown);
 //  - Glintbox's peak memory with the 1 GB log shown;
 //  - Ctrl+End in the hex view of a 4 GB file (sparse): from the key to the last line drawn.
 //   TextBench.exe [rounds]   (default 5)
@@ -46,8 +48,8 @@ uint64_t CornerPrint(HWND wnd) {
   info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
   SelectObject(dc.Get(), old);
-  GetDIBits(dc.Get(), static_cast<HBITMAP>(bitmap.Get()), 0, static_cast<UINT>(h), pixels.data(), &info,
-            DIB_RGB_COLORS);
+  GetDIBits(dc.Get(), static_cast<HBITMAP>(bitmap.Get()), 0, static_cast<UINT>(h), pixels.data(),
+            &info, DIB_RGB_COLORS);
   uint64_t sum = 0;
   for (size_t i = 0; i < pixels.size(); ++i) sum += (pixels[i] & 0xFFFFFF) * (i % 97 + 1);
   return sum;
@@ -69,14 +71,15 @@ class TSession {
   explicit TSession(const std::wstring& name) : FBase(GetTempDirectory() + name + L"\\") {
     const std::wstring dir = ExtractFilePath(ApplicationExeName());
     const std::wstring temp = FBase + L"tmp\\", hostDir = FBase + L"host\\", app = FBase + L"app\\";
-    for (const std::wstring& folder : {FBase, temp, hostDir, app}) CreateDirectoryW(folder.c_str(), nullptr);
+    for (const std::wstring& folder : {FBase, temp, hostDir, app})
+      CreateDirectoryW(folder.c_str(), nullptr);
     CopyFileW((dir + L"HostStandIn.exe").c_str(), (hostDir + L"HostStandIn.exe").c_str(), FALSE);
     CopyFileW((dir + L"Glintbox.exe").c_str(), (app + L"Glintbox.exe").c_str(), FALSE);
     FHost = std::make_unique<standin::THostStandIn>(hostDir + L"HostStandIn.exe", L"", temp);
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    FGlintbox = standin::StartInJob(app + L"Glintbox.exe", L"", standin::EnvironmentWithTemp(temp), si,
-                                    false, 0, "Glintbox");
+    FGlintbox = standin::StartInJob(app + L"Glintbox.exe", L"", standin::EnvironmentWithTemp(temp),
+                                    si, false, 0, "Glintbox");
     if (!bench::WaitFor(20000, [&] {
           FMain = bench::MainWindowOf(FGlintbox.Pid);
           return FMain && bench::Caption(FMain) == L" - Glintbox";
@@ -97,7 +100,9 @@ class TSession {
   TSession(const TSession&) = delete;
   TSession& operator=(const TSession&) = delete;
 
-  void Highlight(const std::wstring& path) { FHost->OrderSequence("highlight " + Utf16ToUtf8(path)); }
+  void Highlight(const std::wstring& path) {
+    FHost->OrderSequence("highlight " + Utf16ToUtf8(path));
+  }
 
   double FollowTime(const std::wstring& file, Clock::time_point since) {
     const std::wstring want = ExtractFileName(file) + L" - Glintbox";
@@ -149,8 +154,8 @@ void WriteFile(const std::wstring& path, const std::string& text, uint64_t size)
   DWORD bytes = 0;
   DeviceIoControl(file.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &bytes, nullptr);
   for (size_t at = 0; at < text.size(); at += 1 << 20)
-    ::WriteFile(file.Get(), text.data() + at, static_cast<DWORD>(std::min<size_t>(1 << 20, text.size() - at)),
-                &bytes, nullptr);
+    ::WriteFile(file.Get(), text.data() + at,
+                static_cast<DWORD>(std::min<size_t>(1 << 20, text.size() - at)), &bytes, nullptr);
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);
   SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN);
@@ -165,6 +170,14 @@ std::string Source(size_t bytes) {
   return text;
 }
 
+std::string OneLineScript(size_t bytes) {
+  std::string text = "!function(e){";
+  for (int i = 0; text.size() < bytes; ++i)
+    text += "var a" + std::to_string(i) + "=e.call(this,\"k" + std::to_string(i) +
+            "\",{x:" + std::to_string(i) + "});";
+  return text + "}(window);";
+}
+
 std::string Log(size_t bytes) {
   std::string text;
   for (int i = 0; text.size() < bytes; ++i)
@@ -176,14 +189,20 @@ std::string Log(size_t bytes) {
 int Run(int rounds) {
   TSession session(L"glint-text-" + std::to_wstring(GetCurrentProcessId()));
   const std::wstring source = session.Base() + L"source.cpp", log = session.Base() + L"server.log",
-                     disk = session.Base() + L"disk.img";
+                     disk = session.Base() + L"disk.img",
+                     script = session.Base() + L"bundle.min.js";
   WriteFile(session.Base() + L"blank.empty", "", 0);
   WriteFile(source, Source(200u << 10), 200u << 10);
   WriteFile(log, Log(8u << 20), 1ull << 30);
-  WriteFile(disk, "\x7F" "ELF", 4ull << 30);
+  WriteFile(disk,
+            "\x7F"
+            "ELF",
+            4ull << 30);
+  const std::string scriptText = OneLineScript(6u << 20);
+  WriteFile(script, scriptText, scriptText.size());
   const double peakBefore = session.PeakMiB();
 
-  std::vector<double> follow, small, big, during;
+  std::vector<double> follow, small, big, during, oneLine, afterOneLine;
   for (int i = 0; i < rounds; ++i) {
     const std::wstring a = session.Base() + L"a-" + std::to_wstring(i) + L".txt";
     const std::wstring b = session.Base() + L"b-" + std::to_wstring(i) + L".txt";
@@ -207,22 +226,46 @@ int Run(int rounds) {
   session.TextTime(log);
   Sleep(1000);
   const double peak = session.PeakMiB();
+  // The one-line script after the peak is taken: its first screen, then at once the next
+  // highlight.
+  for (int i = 0; i < rounds; ++i) {
+    const std::wstring b = session.Base() + L"c-" + std::to_wstring(i) + L".txt";
+    oneLine.push_back(session.TextTime(script));
+    const auto start = Clock::now();
+    session.Highlight(b);
+    afterOneLine.push_back(session.FollowTime(b, start));
+    Sleep(300);
+  }
   const bench::TSummary f = bench::Summarize(follow), s = bench::Summarize(small),
-                        l = bench::Summarize(big), d = bench::Summarize(during);
-  std::printf("follow latency (a caption after a caption): median %.0f ms (best %.0f, worst %.0f)\n",
-              f.Median, f.Best, f.Worst);
-  std::printf("text on screen after the highlight, 200 KB C++: median %.0f ms (best %.0f, worst %.0f), "
-              "%+.0f ms beside the follow latency (target +30 ms)\n",
-              s.Median, s.Best, s.Worst, s.Median - f.Median);
-  std::printf("text on screen after the highlight, 1 GB log: median %.0f ms (best %.0f, worst %.0f), "
-              "%+.0f ms beside the follow latency (target +30 ms)\n",
-              l.Median, l.Best, l.Worst, l.Median - f.Median);
-  std::printf("next caption while the 1 GB log is read: median %.0f ms (worst %.0f), %+.0f ms beside "
-              "the follow latency (target within one poll, 100 ms)\n",
-              d.Median, d.Worst, d.Median - f.Median);
-  std::printf("peak resident memory with the 1 GB log shown: %.1f MiB, before any text %.1f MiB "
-              "(+%.1f MiB; cap 8 MB of text, target cap + 16 MB)\n",
-              peak, peakBefore, peak - peakBefore);
+                        l = bench::Summarize(big), d = bench::Summarize(during),
+                        o = bench::Summarize(oneLine), n = bench::Summarize(afterOneLine);
+  std::printf(
+      "follow latency (a caption after a caption): median %.0f ms (best %.0f, worst %.0f)\n",
+      f.Median, f.Best, f.Worst);
+  std::printf(
+      "text on screen after the highlight, 200 KB C++: median %.0f ms (best %.0f, worst %.0f), "
+      "%+.0f ms beside the follow latency (target +30 ms)\n",
+      s.Median, s.Best, s.Worst, s.Median - f.Median);
+  std::printf(
+      "text on screen after the highlight, 1 GB log: median %.0f ms (best %.0f, worst %.0f), "
+      "%+.0f ms beside the follow latency (target +30 ms)\n",
+      l.Median, l.Best, l.Worst, l.Median - f.Median);
+  std::printf(
+      "next caption while the 1 GB log is read: median %.0f ms (worst %.0f), %+.0f ms beside "
+      "the follow latency (target within one poll, 100 ms)\n",
+      d.Median, d.Worst, d.Median - f.Median);
+  std::printf(
+      "text on screen after the highlight, 6 MB script in one line: median %.0f ms (best %.0f, "
+      "worst %.0f), %+.0f ms beside the follow latency (target +50 ms)\n",
+      o.Median, o.Best, o.Worst, o.Median - f.Median);
+  std::printf(
+      "next caption right after the one-line script's first screen: median %.0f ms (worst %.0f), "
+      "%+.0f ms beside the follow latency (target within one poll, 100 ms)\n",
+      n.Median, n.Worst, n.Median - f.Median);
+  std::printf(
+      "peak resident memory with the 1 GB log shown: %.1f MiB, before any text %.1f MiB "
+      "(+%.1f MiB; cap 8 MB of text, target cap + 16 MB)\n",
+      peak, peakBefore, peak - peakBefore);
 
   // Hex: Ctrl+End on a 4 GB file, from the key to the last lines drawn.
   std::vector<double> hex;
@@ -230,7 +273,9 @@ int Run(int rounds) {
     session.Highlight(session.Base() + L"blank.empty");
     Sleep(300);
     session.Highlight(disk);
-    bench::WaitFor(10000, [&] { return IsWindowVisible(session.Viewer()) && !IsWindowVisible(session.Editor()); });
+    bench::WaitFor(10000, [&] {
+      return IsWindowVisible(session.Viewer()) && !IsWindowVisible(session.Editor());
+    });
     Sleep(300);
     const uint64_t before = CornerPrint(session.Viewer());
     const auto start = Clock::now();
@@ -240,8 +285,9 @@ int Run(int rounds) {
     hex.push_back(bench::MsSince(start));
   }
   const bench::TSummary h = bench::Summarize(hex);
-  std::printf("hex view Ctrl+End on a 4 GB file: median %.0f ms (best %.0f, worst %.0f) (target 50 ms)\n",
-              h.Median, h.Best, h.Worst);
+  std::printf(
+      "hex view Ctrl+End on a 4 GB file: median %.0f ms (best %.0f, worst %.0f) (target 50 ms)\n",
+      h.Median, h.Best, h.Worst);
   std::fflush(stdout);
   return 0;
 }

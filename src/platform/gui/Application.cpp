@@ -10,6 +10,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/TextConv.h"
+#include "platform/gui/Worker.h"
 
 namespace glint {
 
@@ -128,18 +129,23 @@ void TApplication::KeepFormsAboveMainForm() {
 
 void TApplication::Run() {
   if (FMainForm) FMainForm->Show();
-  while (!FTerminated)
-    if (!ProcessMessage()) Idle();
+  while (!FTerminated) {
+    if (ProcessMessage()) continue;
+    EndMessagePass();
+    Idle();
+  }
 }
 
 void TApplication::ProcessMessages() {
   while (ProcessMessage()) {
   }
+  EndMessagePass();
 }
 
 void TApplication::ProcessQueuedMessages() {
   while (HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0 && ProcessMessage()) {
   }
+  EndMessagePass();
 }
 
 bool TApplication::ProcessMessage() {

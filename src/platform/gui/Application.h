@@ -53,7 +53,8 @@ class TApplication : public TComponent {
   // Shows the main form and runs the message loop, with the idle-time action update,
   // until the application is terminated.
   void Run();
-  // Handles every pending message, shortcuts included; no idle step.
+  // Handles every pending message, shortcuts included; no idle step. Each call is a pass of
+  // the loop for the workers, which hand in one answer per pass.
   void ProcessMessages();
   // The same for a loop that waits on the queue between calls (the polling loop): asks the
   // queue before each message and stops when it is empty. That costs one question where an
