@@ -188,6 +188,29 @@ TEST(ArchiveListing, BrokenArchivesListWhatCanBeReadAndSayWhereTheyBroke) {
   EXPECT_FALSE(text.Listing.Problem.empty());
 }
 
+TEST(ArchiveListing, EncryptedEntriesAreMarkedAndHiddenNamesSaidSo) {
+  for (const wchar_t* name : {L"secret.zip", L"secret.7z"}) {
+    const TListed listed = ListFile(name);
+    EXPECT_FALSE(listed.Listing.Broken) << name << ": " << listed.Listing.Problem;
+    EXPECT_FALSE(listed.Listing.NamesHidden) << name;
+    EXPECT_TRUE(listed.Listing.Encrypted) << name;
+    EXPECT_EQ(listed.Listing.Files, 3u) << name;
+    EXPECT_NE(SummaryText(listed.Listing).find(L"; encrypted entries"), std::wstring::npos) << name;
+  }
+  const TListed zip = ListFile(L"secret.zip");
+  for (const auto& row : zip.Rows) {
+    if (!row.Folder && row.Size > 0) {
+      EXPECT_TRUE(row.Encrypted) << row.Path;
+    }
+  }
+
+  const TListed hidden = ListFile(L"hidden.7z");
+  EXPECT_TRUE(hidden.Rows.empty());
+  EXPECT_TRUE(hidden.Listing.NamesHidden);
+  EXPECT_NE(SummaryText(hidden.Listing).find(L"the names are encrypted"), std::wstring::npos)
+      << SummaryText(hidden.Listing);
+}
+
 TEST(ArchiveListing, AZipBombIsListedFromItsDirectoryWithoutDecompressing) {
   const TListed listed = ListFile(L"bomb.zip");
   ASSERT_EQ(listed.Rows.size(), 4u);

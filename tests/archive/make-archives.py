@@ -50,6 +50,10 @@ def formats(out, tree, ar):
     run("zip", "-q", "-r", os.path.join(out, "plain.zip"), *names, cwd=tree)
     run("zip", "-q", "-r", "-fz", os.path.join(out, "zip64.zip"), *names, cwd=tree)
     run("7zz", "a", "-bd", "-y", os.path.join(out, "plain.7z"), *names, cwd=tree)
+    # With a password: zip and 7z show their names, a 7z with encrypted headers hides them.
+    run("zip", "-q", "-P", "secret", "-r", os.path.join(out, "secret.zip"), *names, cwd=tree)
+    run("7zz", "a", "-bd", "-y", "-psecret", os.path.join(out, "secret.7z"), *names, cwd=tree)
+    run("7zz", "a", "-bd", "-y", "-psecret", "-mhe=on", os.path.join(out, "hidden.7z"), *names, cwd=tree)
     run("tar", "--format=gnu", "--owner=0", "--group=0", "-cf", os.path.join(out, "plain.tar"), *names, cwd=tree)
     for ext, tool in (("gz", ["gzip", "-n", "-c"]), ("bz2", ["bzip2", "-c"]), ("xz", ["xz", "-c"]),
                       ("zst", ["zstd", "-q", "-c"]), ("lz4", ["lz4", "-q", "-c"])):
