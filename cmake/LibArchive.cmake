@@ -24,11 +24,18 @@ else()
   list(APPEND _third_party_flags "-ffile-prefix-map=${CMAKE_BINARY_DIR}/third-party/=")
 endif()
 
-# glint_decoding_library(NAME SOURCE_DIR FILES... ) with the flags shared by all four.
+# liblzma 5.4.1 adds zero to a null pointer (harmless, and gone from later releases); the
+# fuzz build would stop there on every .xz, so that one check is left out of their code.
+set(_third_party_compile_flags ${_third_party_flags})
+if(GLINTBOX_FUZZ)
+  list(APPEND _third_party_compile_flags -fno-sanitize=pointer-overflow)
+endif()
+
+# glint_decoding_library(NAME SOURCE_DIR FILES... ) with the flags shared by them all.
 function(glint_decoding_library name dir)
   list(TRANSFORM ARGN PREPEND ${dir}/)
   add_library(${name} STATIC ${ARGN})
-  target_compile_options(${name} PRIVATE ${_third_party_flags} -ffile-prefix-map=${dir}/=)
+  target_compile_options(${name} PRIVATE ${_third_party_compile_flags} -ffile-prefix-map=${dir}/=)
   set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET default)
 endfunction()
 
