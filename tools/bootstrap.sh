@@ -10,10 +10,14 @@ packages=(
   cmake ninja-build make git pkg-config ca-certificates
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   googletest
+  # zlib for libarchive: Debian's MinGW build for the exe, its own for the native fuzz build
+  libz-mingw-w64-dev zlib1g-dev
   # third-party source packages: fetched with apt-get source, unpacked with Debian's patches
   dpkg-dev debian-archive-keyring nasm
   # a 32-bit library for the test that a 64-bit host refuses it
   gcc-mingw-w64-i686-posix
+  # the archive tests' files and the fuzz corpus of archives, made with free tools
+  zip 7zip xorriso gcab cpio ncompress bzip2 xz-utils zstd lz4
   # native fuzz build, and the second compiler over the product
   clang libclang-rt-14-dev
   # the images, rendered from SVG at build time

@@ -31,6 +31,9 @@ flags=(--target=x86_64-w64-mingw32 -fsyntax-only -std=c++20 -nostdinc++
 # The text view's component, from the Debian source that tools/fetch-sources.sh unpacked.
 scite=$(ls -d "${GLINTBOX_THIRD_PARTY_DIR:-build/third-party}"/src/scite-*/ | head -1)
 flags+=(-isystem "${scite}scintilla/include" -isystem "${scite}lexilla/include" -isystem third_party/scite)
+# libarchive's two public headers, for the archive reader.
+libarchive=$(ls -d "${GLINTBOX_THIRD_PARTY_DIR:-build/third-party}"/src/libarchive-*/ | head -1)
+flags+=(-isystem "${libarchive}libarchive" -DLIBARCHIVE_STATIC)
 
 mapfile -t sources < <(find src -name '*.cpp' ! -name '*_native.cpp' | sort)
 failed=0

@@ -29,13 +29,12 @@ done
 ((${#wanted[@]})) || exit 0
 
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts" "$dest/download"
-cat >"$apt_dir/sources.list" <<LIST
-deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename-updates main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian-security $codename-security main
-LIST
+# The source lines mirror the machine's own binary ones, so that a machine behind a local
+# mirror or proxy fetches where it installs from.
+"$root/tools/lib/deb_src_lines.py" "$codename" >"$apt_dir/sources.list"
+[ -s "$apt_dir/sources.list" ] ||
+  { echo "fetch-sources: no 'deb' line for $codename in the machine's apt sources" >&2; exit 1; }
 apt_opts=(
   -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"

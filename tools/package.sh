@@ -58,6 +58,46 @@ TEXT
   echo
   cat "$scite/scintilla/License.txt"
   jpeg_notices
+  archive_notices
+}
+
+# libarchive and the compression libraries it reads through: from their Debian source
+# packages as the build unpacked them, and zlib from Debian's MinGW package.
+archive_notices() {
+  local src=${GLINTBOX_THIRD_PARTY_DIR:-$root/build/third-party}/src
+  local d
+  echo
+  echo "==== libarchive (archive listings and compressed streams) ===="
+  echo
+  d=$(ls -d "$src"/libarchive-*/ | head -1)
+  cat "$d/COPYING"
+  echo
+  echo "==== bzip2 (libbz2) ===="
+  echo
+  d=$(ls -d "$src"/bzip2-*/ | head -1)
+  cat "$d/LICENSE"
+  echo
+  echo "==== XZ Utils (liblzma) ===="
+  echo
+  d=$(ls -d "$src"/xz-utils-*/ | head -1)
+  echo "liblzma is in the public domain. From XZ Utils' COPYING:"
+  echo
+  sed -n '/^XZ Utils Licensing/,/^      - xz, xzdec/p' "$d/COPYING" | sed '$d'
+  echo
+  echo "==== Zstandard (libzstd) ===="
+  echo
+  d=$(ls -d "$src"/libzstd-*/ | head -1)
+  cat "$d/LICENSE"
+  echo
+  echo "==== LZ4 (liblz4) ===="
+  echo
+  d=$(ls -d "$src"/lz4-*/ | head -1)
+  cat "$d/lib/LICENSE"
+  echo
+  echo "==== zlib ===="
+  echo
+  # The licence as zlib.h states it.
+  sed -n '/^  Copyright (C)/,/^  Jean-loup Gailly/p' /usr/x86_64-w64-mingw32/include/zlib.h
 }
 
 # libjpeg-turbo's terms, from its Debian source package as the build unpacked it: the IJG
