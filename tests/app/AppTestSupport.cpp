@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "watch/ForeignCall.h"
+
 namespace glint::testing {
 
 void DrainQueue() {
@@ -29,6 +31,8 @@ std::wstring WindowText(HWND wnd) {
 void TMainFormFixture::SetUp() {
   FApplication = std::make_unique<TApplication>();
   ASSERT_EQ(Application, FApplication.get());
+  // As the program does: a message to a viewer's window is marked as that viewer's call.
+  MarkForeignDispatches(*FApplication);
   Application->Initialize();
   Application->SetTitle(L"Glintbox");
   Application->OnException = [this](TObject*, const Exception& e) {

@@ -22,6 +22,7 @@
 #include "views/TextReader.h"
 #include "watch/Incident.h"
 #include "watch/LastChance.h"
+#include "platform/gui/Worker.h"
 #include "watch/SetAside.h"
 #include "watch/WatchBoard.h"
 
@@ -472,6 +473,7 @@ TEST(SetAside, ACardOfAKindSetAsideComesWithoutTheShellsIconAndTypeName) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      EndMessagePass();
     }
     DeleteFileW(path.c_str());
     ASSERT_TRUE(card) << Utf16ToUtf8(ext);
