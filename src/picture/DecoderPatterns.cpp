@@ -59,11 +59,38 @@ TDecoderPatterns TDecoderPatterns::Read(IWICImagingFactory* factory) {
   return TDecoderPatterns(std::move(patterns));
 }
 
+namespace {
+
+// When WIC's category of decoders last changed: installing or removing a codec adds or takes
+// a key there. Zero when it cannot be read.
+uint64_t DecodersChanged() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT,
+                    L"CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance", 0,
+                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return 0;
+  FILETIME written{};
+  const LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, &written);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return 0;
+  return (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+}
+
+}  // namespace
+
+// Read again when a codec was installed or removed while Glintbox runs, which one look at a
+// registry key tells.
 TDecoderPatterns TDecoderPatterns::Shared(const std::function<IWICImagingFactory*()>& makeFactory) {
   static std::mutex lock;
   static TDecoderPatterns patterns;
+  static uint64_t readAt = 0;
   std::lock_guard<std::mutex> guard(lock);
-  if (!patterns.Known()) patterns = Read(makeFactory());
+  const uint64_t changed = DecodersChanged();
+  if (!patterns.Known() || changed != readAt) {
+    patterns = Read(makeFactory());
+    readAt = changed;
+  }
   return patterns;
 }
 

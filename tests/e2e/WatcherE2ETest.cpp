@@ -433,6 +433,8 @@ TEST_F(TWatcherProcess, ACrashOfThePluginsThreadIsACrashAndTheWindowStateAndTool
       5000));
   ShowWindow(FMain, SW_MAXIMIZE);
   ASSERT_TRUE(WaitUntil([&] { return IsZoomed(FMain) != FALSE; }, 5000));
+  // Where the window is, and what is open, is taken down once a second at most.
+  Sleep(1500);
   LoadPlugin(FMain, PluginCopy(L"Deep.wlx"));
   TStopwatch sinceCrash;
   Highlight(*FHost, Utf16ToUtf8(PluginFile(kRunawayThreadCrash ".txt")));
