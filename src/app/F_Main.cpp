@@ -406,6 +406,9 @@ void TfrmMain::EnsurePictureCovers() {
 // Read beside the polling loop like a picture, from the start of the picture step on: the
 // pieces wait until the picture has declined the file (TextArrived).
 void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
+  // No file highlighted (ZTreeWin announces none before its first highlight): nothing to
+  // show, not a card of a file that is gone.
+  if (FileName.empty()) return;
   if (!FTextReader) {
     FTextReader = std::make_unique<TTextReader>();
     FTextReader->OnPiece = [this](const std::wstring& file, TTextPiece& piece) {

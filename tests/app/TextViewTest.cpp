@@ -205,6 +205,15 @@ TEST_F(TextView, FoldersEmptyAndUnreadableFilesShowCards) {
   ASSERT_EQ(View().Mode(), TTextViewMode::tvCard);
   EXPECT_NE(View().CardLines().back().find(L"gone"), std::wstring::npos);
   EXPECT_FALSE(ErrorShown()) << "a card, not an error";
+
+  // No file highlighted at all: nothing shows, no card of a file that is gone.
+  Order("set thispath ");
+  Order("bump");
+  frmMain->actRefresh.Execute();
+  PumpUntil([] { return !frmMain->PicturePending(); }, 10000);
+  PumpFor(100);
+  EXPECT_FALSE(View().Visible());
+  EXPECT_FALSE(ErrorShown());
 }
 
 TEST_F(TextView, TheFileShownCanBeRenamedAndDeleted) {
