@@ -65,13 +65,12 @@ namespace {
 // a key there. Zero when it cannot be read.
 uint64_t DecodersChanged() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT,
-                    L"CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance", 0,
-                    KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{7ED96837-96F0-4812-B211-F13C24117ED3}\\Instance",
+                    0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
     return 0;
   FILETIME written{};
-  const LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, &written);
+  const LSTATUS status = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, &written);
   RegCloseKey(key);
   if (status != ERROR_SUCCESS) return 0;
   return (static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;

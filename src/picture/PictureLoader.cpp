@@ -72,7 +72,6 @@ struct TPictureLoader::TShared {
     TSlot(const TSlot&) = delete;
     TSlot& operator=(const TSlot&) = delete;
   };
-
 };
 
 struct TPictureLoader::TJob {

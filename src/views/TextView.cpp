@@ -67,8 +67,7 @@ TKindLook LookOf(TTokenKind kind) {
 // drawing on the window and a round trip to the X server, twice a second. Hidden, the caret
 // keeps its place and costs nothing. The component makes it anew when it gets the focus and
 // when it paints with a new line height (after a zoom by key or wheel).
-LRESULT CALLBACK QuietSystemCaret(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
-                                  DWORD_PTR) {
+LRESULT CALLBACK QuietSystemCaret(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
   const LRESULT result = DefSubclassProc(wnd, msg, wp, lp);
   switch (msg) {
     case WM_SETFOCUS:
@@ -175,8 +174,9 @@ void TTextView::ShowPiece(const std::wstring& fileName, const TTextPiece& piece)
     // Once the first screen is up, room for all the text that will come: grown piece by
     // piece, the document would hold its old and its new buffer together at each step.
     if (FBytesShown <= TTextReader::kFirstBytes)
-      Call(SCI_ALLOCATE, static_cast<uintptr_t>(
-                             std::min<uint64_t>(piece.FileSize, TTextReader::kTextCap) + (64u << 10)));
+      Call(SCI_ALLOCATE,
+           static_cast<uintptr_t>(std::min<uint64_t>(piece.FileSize, TTextReader::kTextCap) +
+                                  (64u << 10)));
     Append(piece.Text);
   }
   FSniff = piece.Sniff;
@@ -186,10 +186,10 @@ void TTextView::ShowPiece(const std::wstring& fileName, const TTextPiece& piece)
   FCutNote = piece.Cut ? L"First " + FormatBytes(piece.BytesShown) + L" of " +
                              FormatBytes(piece.FileSize) + L" shown."
                        : L"";
-  FWrapNote = piece.LinesWrapped == 0 ? L""
-                                      : L"Lines longer than " +
-                                            std::to_wstring(TTextReader::kLongLine) +
-                                            L" characters are shown wrapped.";
+  FWrapNote = piece.LinesWrapped == 0
+                  ? L""
+                  : L"Lines longer than " + std::to_wstring(TTextReader::kLongLine) +
+                        L" characters are shown wrapped.";
   if (piece.Final) {
     const intptr_t lines = Call(SCI_GETLINECOUNT);
     std::string widest = std::to_string(lines);
@@ -209,6 +209,13 @@ void TTextView::ShowEditor(bool show) {
   const HWND editor = FEditor;
   FShown = show;
   Touch([=] { return ShowWindow(editor, show ? SW_SHOWNA : SW_HIDE); });
+  // The component keeps its scroll bars as it last decided them; a text set while it was
+  // hidden left them as the empty document had them (under Wine they stayed hidden): it
+  // decides them again as it shows.
+  if (show) {
+    Call(SCI_SETVSCROLLBAR, 0);
+    Call(SCI_SETVSCROLLBAR, 1);
+  }
 }
 
 // The old text's memory goes with its document.

@@ -216,6 +216,29 @@ TEST_F(TextView, FoldersEmptyAndUnreadableFilesShowCards) {
   EXPECT_FALSE(ErrorShown());
 }
 
+// A text longer than the window has its scroll bar, also when the hex view or a card showed
+// before it.
+TEST_F(TextView, ATextShownAfterAnotherViewHasItsScrollBar) {
+  std::string lines;
+  for (int i = 0; i < 400; ++i) lines += "line " + std::to_string(i) + "\n";
+  const std::wstring text = MakeFile(L"long.txt", lines);
+  const auto scrollBar = [this] {
+    return (GetWindowLongPtrW(Editor(), GWL_STYLE) & WS_VSCROLL) != 0;
+  };
+  Highlight(text);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
+  EXPECT_TRUE(scrollBar()) << "first text";
+  const std::wstring folder = FFolder + L"between";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const std::wstring& between : {MakeFile(L"between.bin", std::string("\0\1\2\3", 4)), folder}) {
+    Highlight(between);
+    ASSERT_NE(View().Mode(), TTextViewMode::tvText);
+    Highlight(text);
+    ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
+    EXPECT_TRUE(scrollBar()) << Utf16ToUtf8(between);
+  }
+}
+
 TEST_F(TextView, TheFileShownCanBeRenamedAndDeleted) {
   for (const std::string& bytes : {std::string("text to rename\n"), std::string("bin\0ary\0\0\0", 10)}) {
     const std::wstring path = MakeFile(L"shown.txt", bytes);
