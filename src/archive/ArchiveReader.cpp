@@ -322,8 +322,7 @@ std::wstring Counted(uint64_t n, const wchar_t* one, const wchar_t* many) {
   return std::to_wstring(n) + L" " + (n == 1 ? one : many);
 }
 
-}  // namespace
-
+// The summary's sizes; the views word a file's size with the user's locale (views/FileFacts).
 std::wstring SizeText(uint64_t bytes) {
   if (bytes < 1024) return Counted(bytes, L"byte", L"bytes");
   const wchar_t* units[] = {L"KB", L"MB", L"GB", L"TB", L"PB", L"EB"};
@@ -334,6 +333,8 @@ std::wstring SizeText(uint64_t bytes) {
   swprintf(text, std::size(text), value < 10 ? L"%.1f %ls" : L"%.0f %ls", value, units[unit]);
   return text;
 }
+
+}  // namespace
 
 std::wstring SummaryText(const TArchiveListing& l) {
   std::wstring text = (l.Format.empty() ? L"archive" : l.Format) + L": ";

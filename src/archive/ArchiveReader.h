@@ -48,8 +48,6 @@ struct TArchiveListing {
 
 // "zip: 412 files in 37 folders, 1.2 GB, packed 380 MB", with what stopped it.
 std::wstring SummaryText(const TArchiveListing& listing);
-// "1.2 GB", "380 MB", "12 KB", "512 bytes".
-std::wstring SizeText(uint64_t bytes);
 
 struct TListOptions {
   uint64_t RowCap = 1'000'000;
