@@ -40,8 +40,10 @@ struct TFileCard {
 
 enum class TReadMode { rmByContent, rmText, rmHex };
 
+struct TFactsCard;
+
 struct TTextPiece {
-  enum TKind { pkText, pkHex, pkCard } Kind = pkText;
+  enum TKind { pkText, pkHex, pkCard, pkFacts } Kind = pkText;
   // pkText: UTF-8 to append (the first piece starts the text).
   bool First = false;
   bool Final = false;  // nothing more comes for this request
@@ -53,6 +55,7 @@ struct TTextPiece {
   bool Cut = false;           // Final, and the cap left the rest of the file unread
   uint64_t LinesWrapped = 0;  // lines longer than kLongLine, broken for display so far
   TFileCard Card;             // pkCard
+  std::shared_ptr<const TFactsCard> Facts;  // pkFacts
 };
 
 class TTextReader {

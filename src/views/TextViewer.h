@@ -12,6 +12,7 @@
 
 #include "platform/gui/CustomControl.h"
 #include "views/CardView.h"
+#include "views/FactsView.h"
 #include "views/HexView.h"
 #include "views/TextReader.h"
 #include "views/TextView.h"
@@ -62,6 +63,8 @@ class TTextViewer : public TCustomControl {
   uint64_t HexTopOffset() const;
   std::vector<std::wstring> HexRows() const;
   std::vector<std::wstring> CardLines() const;
+  // The facts card shown, or null.
+  const TFactsView* FactsView() const;
   std::wstring CutNote() const;
   // The line under the text: the cut, and lines shown wrapped.
   std::wstring NoteText() const;
@@ -78,7 +81,7 @@ class TTextViewer : public TCustomControl {
     return Mode() == Kind ? static_cast<T*>(FCurrent) : nullptr;
   }
 
-  std::array<std::unique_ptr<TView>, 4> FViews;
+  std::array<std::unique_ptr<TView>, 5> FViews;
   TView* FCurrent = nullptr;
   std::wstring FFileName;
   bool FWordWrap = false;

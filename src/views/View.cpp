@@ -2,6 +2,7 @@
 
 #include "platform/Handles.h"
 #include "views/CardView.h"
+#include "views/FactsView.h"
 #include "views/HexView.h"
 #include "views/TextView.h"
 
@@ -15,6 +16,8 @@ TTextViewMode ViewFor(const TTextPiece& piece) {
       return TTextViewMode::tvHex;
     case TTextPiece::pkCard:
       return TTextViewMode::tvCard;
+    case TTextPiece::pkFacts:
+      return TTextViewMode::tvFacts;
   }
   return TTextViewMode::tvNone;
 }
@@ -27,6 +30,8 @@ std::unique_ptr<TView> MakeView(TTextViewMode mode, TCustomControl& host) {
       return std::make_unique<THexView>(host);
     case TTextViewMode::tvCard:
       return std::make_unique<TCardView>(host);
+    case TTextViewMode::tvFacts:
+      return std::make_unique<TFactsView>(host);
     case TTextViewMode::tvNone:
       break;
   }

@@ -1,0 +1,20 @@
+#include "views/FactsView.h"
+
+namespace glint {
+
+namespace {
+
+// In the order asked: the first that claims the file makes its card.
+const TFactsKind kKinds[] = {
+    {nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const TFactsKind* FactsKindFor(const uint8_t* head, size_t size, uint64_t fileSize) {
+  for (const TFactsKind& kind : kKinds)
+    if (kind.Claims && kind.Claims(head, size, fileSize)) return &kind;
+  return nullptr;
+}
+
+}  // namespace glint
