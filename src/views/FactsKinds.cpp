@@ -1,12 +1,14 @@
 #include "views/FactsView.h"
 
+#include "cards/ProgramCard.h"
+
 namespace glint {
 
 namespace {
 
 // In the order asked: the first that claims the file makes its card.
 const TFactsKind kKinds[] = {
-    {nullptr, nullptr, nullptr},
+    {L"program", ClaimsProgram, ReadProgramCard},
 };
 
 }  // namespace
