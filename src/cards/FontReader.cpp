@@ -58,7 +58,11 @@ class TSfnt {
   std::vector<uint8_t> Table(uint32_t tag, size_t max, const wchar_t* name) {
     const auto found = FTables.find(tag);
     if (found == FTables.end()) return {};
-    const size_t length = std::min<size_t>(found->second.second, max);
+    // What a table claims is bounded by what the file holds before it is allocated.
+    const uint64_t in =
+        FSource.Size() > found->second.first ? FSource.Size() - found->second.first : 0;
+    const size_t length =
+        static_cast<size_t>(std::min<uint64_t>({found->second.second, max, in + 1}));
     std::vector<uint8_t> bytes(length);
     bytes.resize(FSource.ReadAt(found->second.first, bytes.data(), length));
     if (bytes.size() < length)
@@ -119,7 +123,7 @@ class TCharMap {
       const uint8_t* r = cmap.data() + 4 + i * 8;
       const uint16_t platform = Be16(r), encoding = Be16(r + 2);
       const uint32_t offset = Be32(r + 4);
-      if (offset + 4 > cmap.size()) continue;
+      if (uint64_t{offset} + 4 > cmap.size()) continue;
       const uint16_t format = Be16(cmap.data() + offset);
       const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
       if (!unicode || (format != 4 && format != 12)) continue;
@@ -250,7 +254,9 @@ bool UnpackWoff(IByteSource& file, std::vector<uint8_t>& sfnt, std::wstring& pro
     return false;
   }
   const uint32_t tables = Be16(h + 12), total = Be32(h + 16);
-  if (tables > kMaxTables || total > kMaxLoadableFont || total < 12 + tables * 16) {
+  // zlib packs at most about a thousand to one.
+  if (tables > kMaxTables || total > kMaxLoadableFont || total < 12 + tables * 16 ||
+      total / 1032 > file.Size()) {
     problem = L"The WOFF header claims an impossible size.";
     return false;
   }
@@ -265,7 +271,7 @@ bool UnpackWoff(IByteSource& file, std::vector<uint8_t>& sfnt, std::wstring& pro
       return false;
     }
     const uint32_t offset = Be32(r + 4), packed = Be32(r + 8), length = Be32(r + 12);
-    if (length > total - at || packed > length) {
+    if (length > total - at || packed > length || packed > file.Size()) {
       problem = L"A WOFF table is larger than the font it belongs to.";
       return false;
     }
