@@ -151,7 +151,10 @@ int TFactsView::ContentHeight(HDC dc, const RECT& area, bool draw) {
       // Beside: from the top of the first section; under: between the title and the rows.
       const RECT box{beside ? left + textWidth + margin : left, y - FTop,
                      (beside ? left + textWidth + margin : left) + drawn.cx, y - FTop + drawn.cy};
-      if (draw && box.bottom >= area.top && box.top <= area.bottom) drawing->Draw(dc, box, ppi);
+      if (draw && box.bottom >= area.top && box.top <= area.bottom) {
+        SetTextColor(dc, text);
+        drawing->Draw(dc, box, ppi);
+      }
       if (!beside) y += drawn.cy + margin;
       textBottom = beside ? y + drawn.cy : y;
       drawingPlaced = true;
@@ -183,7 +186,10 @@ int TFactsView::ContentHeight(HDC dc, const RECT& area, bool draw) {
   }
   if (!drawingPlaced) {
     const RECT box{left, y - FTop, left + drawn.cx, y - FTop + drawn.cy};
-    if (draw) drawing->Draw(dc, box, ppi);
+    if (draw) {
+      SetTextColor(dc, text);
+      drawing->Draw(dc, box, ppi);
+    }
     textBottom = y + drawn.cy;
   }
   SelectObject(dc, old);
