@@ -126,6 +126,20 @@ TEST(FontCard, ACutFontTellsWhatCouldBeReadAndWhyItIsNotDrawn) {
   }
 }
 
+// Names and a character map but no glyphs: the system will not have it, and the card says so
+// under the facts it could read.
+TEST(FontCard, AFontTheSystemRefusesShowsItsFactsAndSaysWhy) {
+  const TFactsCard card = CardOf(Bytes(kMade + L"no-outlines.ttf"));
+  const std::wstring text = card.Facts.Text(L"card");
+  SCOPED_TRACE(Narrow(text));
+  EXPECT_EQ(card.Facts.Value(L"Family"), L"Liberation Sans");
+  EXPECT_EQ(card.Facts.Value(L"Scripts"), L"Latin, Greek, Cyrillic");
+  EXPECT_FALSE(card.Drawing);
+  ASSERT_EQ(card.Facts.Problems.size(), 1u);
+  EXPECT_TRUE(card.Facts.Problems[0].starts_with(L"Windows refused to load the font") ||
+              card.Facts.Problems[0].starts_with(L"Windows loaded the font but does not give it"));
+}
+
 TEST(FontCard, ClaimsFontsBySignature) {
   for (const std::wstring& file :
        {kLiberation + L"LiberationMono-Regular.ttf", kMade + L"collection.ttc",

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Fonts that the system does not ship, made from ones it does: a collection of two faces,
-a WOFF, and a font cut short. Usage: make-fonts.py OUT_DIR FIRST.ttf SECOND.ttf"""
+a WOFF, a font cut short and one without the tables of its glyphs. Usage: make-fonts.py OUT_DIR FIRST.ttf SECOND.ttf"""
 import os
 import struct
 import sys
@@ -49,6 +49,18 @@ def woff(font):
     return header + records + packed
 
 
+def without_outlines(font):
+    """The font's names and character map, without the tables that its glyphs need."""
+    kept = [(t, c, b) for t, c, b in tables(font) if t in (b"name", b"maxp", b"cmap", b"OS/2")]
+    out = font[:4] + struct.pack(">HHHH", len(kept), 0, 0, 0)
+    at = 12 + 16 * len(kept)
+    body = b""
+    for tag, checksum, data in kept:
+        out += struct.pack(">4sIII", tag, checksum, at + len(body), len(data))
+        body += data + b"\0" * (-len(data) % 4)
+    return out + body
+
+
 def main():
     out, first, second = sys.argv[1:4]
     os.makedirs(out, exist_ok=True)
@@ -57,6 +69,7 @@ def main():
         "collection.ttc": collection(fonts),
         "packed.woff": woff(fonts[1]),
         "cut.ttf": fonts[0][:len(fonts[0]) // 3],
+        "no-outlines.ttf": without_outlines(fonts[0]),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:
