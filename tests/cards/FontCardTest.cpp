@@ -107,12 +107,14 @@ TEST(FontCard, EachKindOfFontTellsItsFactsAndIsDrawn) {
   }
 }
 
-TEST(FontCard, ARasterFontListsItsSizes) {
+TEST(FontCard, ARasterFontListsItsSizesAndIsDrawn) {
   const TFactsCard card = CardOf(Bytes(kWineFonts + L"sserife.fon"));
   SCOPED_TRACE(Narrow(card.Facts.Text(L"card")));
   EXPECT_EQ(card.Facts.Kind, L"Windows raster font");
   EXPECT_EQ(card.Facts.Value(L"Family"), L"MS Sans Serif");
   EXPECT_NE(card.Facts.Value(L"Sizes").find(L"pt ("), std::wstring::npos);
+  ASSERT_TRUE(card.Drawing) << "drawn with the font itself";
+  EXPECT_GT(InkOf(*card.Drawing), 500);
 }
 
 TEST(FontCard, ACutFontTellsWhatCouldBeReadAndWhyItIsNotDrawn) {
