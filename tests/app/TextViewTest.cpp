@@ -281,6 +281,25 @@ TEST_F(TextView, ProgramsShowTheirFactsCard) {
   EXPECT_FALSE(ErrorShown());
 }
 
+// A program of 50 MB is described from its headers and tables: the card reads a few blocks.
+TEST_F(TextView, AProgramsCardReadsItsHeadersNotTheWholeFile) {
+  const std::wstring path = FFolder + L"large.dll";
+  ASSERT_TRUE(CopyFileW(L"" GLINTBOX_TEST_PROGRAMS L"/library64.dll", path.c_str(), FALSE));
+  {
+    const TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = 50ll << 20;
+    SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.Get());
+  }
+  Highlight(FFolder.substr(0, FFolder.size() - 1));
+  const uint64_t before = frmMain->TextReader()->BytesRead();
+  Highlight(path);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvFacts);
+  EXPECT_EQ(View().FactsView()->Card()->Facts.Value(L"Functions"), L"3 (3 by name)");
+  EXPECT_LT(frmMain->TextReader()->BytesRead() - before, 1u << 20);
+}
+
 TEST_F(TextView, SelectAllCopyFindAndFindNextWorkOnTheText) {
   Highlight(MakeFile(L"log.txt", "alpha beta\ngamma beta\ndelta beta\n"));
   ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
