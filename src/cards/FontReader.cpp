@@ -141,7 +141,8 @@ class TCharMap {
     const size_t size = FData.size();
     if (FFormat == 12) {
       if (size < 16) return false;
-      const uint64_t groups = std::min<uint64_t>(Be32(d + 12), (size - 16) / 12);
+      // Large CJK fonts have tens of thousands of groups; a hostile one is looked at no further.
+      const uint64_t groups = std::min<uint64_t>({Be32(d + 12), (size - 16) / 12, 1u << 17});
       for (uint64_t i = 0; i < groups; ++i) {
         const uint8_t* g = d + 16 + i * 12;
         if (c >= Be32(g) && c <= Be32(g + 4)) return true;

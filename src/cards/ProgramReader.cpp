@@ -14,7 +14,7 @@ namespace {
 // thousands is read no further than that.
 constexpr uint32_t kMaxSections = 256;
 constexpr uint32_t kMaxImports = 2048;
-constexpr uint32_t kMaxThunks = 1u << 20;  // over all imported libraries
+constexpr uint32_t kMaxThunks = 1u << 17;  // over all imported libraries
 constexpr uint32_t kMaxExportNames = 1u << 16;
 constexpr uint32_t kMaxResourceEntries = 4096;
 constexpr uint32_t kMaxVersionBytes = 64u << 10;
