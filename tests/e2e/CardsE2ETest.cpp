@@ -1,15 +1,19 @@
 // The facts cards of Glintbox.exe seen from another process: a program's card copied with the
-// keys a user types, and a font's sample on screen.
+// keys a user types and listed in Image Info, and a font's sample on screen.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <fstream>
+#include <map>
+#include <vector>
 #include <iterator>
 #include <string>
 
 #include "app/F_Main.h"
 #include "common/Clipboard.h"
+#include "info/F_ImageInfo.h"
 #include "e2e/E2EFixture.h"
 #include "preview/FixtureRegistration.h"
 
@@ -45,12 +49,25 @@ int InkIn(HWND wnd, RECT part) {
   return ink;
 }
 
+// Image Info's rows as label and value, all asked for at once (the program answers between
+// its polls).
+std::map<std::wstring, std::wstring> Rows(const TGlintbox& app, HWND list) {
+  std::vector<std::future<std::pair<std::wstring, std::wstring>>> rows;
+  for (int row = 0; row < app.ListViewRowCount(list); ++row)
+    rows.push_back(std::async(std::launch::async, [&app, list, row] {
+      return std::make_pair(app.ListViewText(list, row, 0), app.ListViewText(list, row, 1));
+    }));
+  std::map<std::wstring, std::wstring> shown;
+  for (auto& row : rows) shown.insert(row.get());
+  return shown;
+}
+
 std::string FileBytes(const std::wstring& path) {
   std::ifstream in(Utf16ToUtf8(path.substr(2)), std::ios::binary);  // Z:/... is the Linux path
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(TCardsProcess, AProgramsCardIsCopiedAndAFontIsDrawnByItself) {
+TEST_F(TCardsProcess, AProgramsCardIsCopiedAndListedAndAFontIsDrawnByItself) {
   const std::string program = FileBytes(L"" GLINTBOX_TEST_PROGRAMS L"/gui64.exe");
   ASSERT_FALSE(program.empty());
   const std::wstring file = testing::MakeFile(L"tool.exe", program);
@@ -82,6 +99,23 @@ TEST_F(TCardsProcess, AProgramsCardIsCopiedAndAFontIsDrawnByItself) {
       5000, 50))
       << Utf16ToUtf8(ClipboardText());
   EXPECT_EQ(ClipboardText().rfind(L"tool.exe\r\nProgram (x64, GUI)\r\n", 0), 0u);
+
+  // Image Info lists the card's rows.
+  host.OrderSequence("command I");
+  HWND list = nullptr;
+  std::map<std::wstring, std::wstring> rows;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const HWND info = app.TopLevelWindow(kImageInfoWindowClass);
+        list = info && IsWindowVisible(info) ? ChildById(info, idLvwImageInfo) : nullptr;
+        if (list) rows = Rows(app, list);
+        return rows[L"Version: Description"] == L"Card test program";
+      },
+      5000, 50))
+      << app.Describe();
+  EXPECT_EQ(rows[L"Kind"], L"Program (x64, GUI)");
+  EXPECT_EQ(rows[L"Marks"], L"Large address aware, ASLR, High-entropy ASLR, DEP");
+  host.OrderSequence("command I");
 
   // A font: its sample lines in the right part of the card, beside its facts.
   RECT client;
