@@ -62,6 +62,14 @@ struct TPictureInfo {
   double DpiX = 0;
   double DpiY = 0;
   UINT FrameCount = 0;
+  // An animation (a GIF of more than one frame): how many times its frames are played (0:
+  // for ever), and one pass's duration as played.
+  bool Animated = false;
+  int Plays = 1;
+  uint64_t DurationMs = 0;
+  // The canvas its frames are composed on.
+  UINT CanvasWidth = 0;
+  UINT CanvasHeight = 0;
 
   // In the order of TPhotoTag; only those the picture has.
   std::vector<std::pair<TPhotoTag, TMetadataValue>> Photo;

@@ -17,13 +17,24 @@ void TWICImage::Assign(std::shared_ptr<const TDecodedPicture> decoded, bool prev
   FWidth = decoded ? decoded->Width : 0;
   FHeight = decoded ? decoded->Height : 0;
   FPicture = FWidth > 0 && FHeight > 0 ? std::move(decoded) : nullptr;
+  FFrame.reset();
   if (!FPicture) FWidth = FHeight = 0;
+  FDrawnWidth = FDrawnHeight = 0;
+  FDrawnBitmap.Reset();
+}
+
+void TWICImage::ShowFrame(std::shared_ptr<const TAnimationFrame> frame, int width, int height) {
+  if (!FPicture || !frame || width <= 0 || height <= 0) return;
+  FFrame = std::move(frame);
+  FWidth = width;
+  FHeight = height;
   FDrawnWidth = FDrawnHeight = 0;
   FDrawnBitmap.Reset();
 }
 
 const TPixels& TWICImage::Source() const {
   static const TPixels none;
+  if (FFrame) return FFrame->Pixels;
   return FPicture ? FPicture->Pixels : none;
 }
 
@@ -64,7 +75,8 @@ void TWICImage::Draw(HDC dc, const RECT& r) {
   PrepareDrawn(width, height);
   TMemDC memory(CreateCompatibleDC(dc));
   const HGDIOBJ old = SelectObject(memory.Get(), FDrawnBitmap.Get());
-  if (FDrawnWidth == width && FDrawnHeight == height && !FPicture->HasAlpha) {
+  const bool alpha = FFrame ? FFrame->HasAlpha : FPicture->HasAlpha;
+  if (FDrawnWidth == width && FDrawnHeight == height && !alpha) {
     BitBlt(dc, r.left, r.top, width, height, memory.Get(), 0, 0, SRCCOPY);
   } else {
     // Premultiplied pixels blend over what lies beneath; a rectangle larger than the
