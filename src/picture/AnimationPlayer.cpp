@@ -149,7 +149,7 @@ TAnimationPlayer::TAnimationPlayer(TSourceMaker Maker, TPictureSize Size, const 
 }
 
 TAnimationPlayer::~TAnimationPlayer() {
-  FTimer.SetEnabled(false);
+  Stop();
   std::lock_guard<std::mutex> guard(FShared->Lock);
   FShared->Cancelled = true;
   FShared->Ahead.clear();
@@ -158,10 +158,19 @@ TAnimationPlayer::~TAnimationPlayer() {
 
 int TAnimationPlayer::FramesDecoded() const { return FShared->Decoded.load(); }
 
+// One timer call a frame: each is a round trip to the window system.
 void TAnimationPlayer::Arm(ULONGLONG ms) {
-  FTimer.SetInterval(static_cast<UINT>(std::clamp<ULONGLONG>(ms, 1, 60000)));
-  FTimer.SetEnabled(true);
+  const auto interval = static_cast<UINT>(std::clamp<ULONGLONG>(ms, 1, 60000));
+  if (!FTimer.Enabled()) {
+    FTimer.SetEnabled(true);
+    FTimer.SetInterval(interval);
+  } else if (interval != FInterval) {
+    FTimer.SetInterval(interval);
+  }
+  FInterval = interval;
 }
+
+void TAnimationPlayer::Stop() { FTimer.SetEnabled(false); }
 
 void TAnimationPlayer::Resume() {
   if (!FPaused || FEnded) return;
@@ -186,11 +195,10 @@ std::shared_ptr<const TAnimationFrame> TAnimationPlayer::Take() {
 }
 
 void TAnimationPlayer::Tick() {
-  FTimer.SetEnabled(false);
-  if (FEnded) return;
+  if (FEnded) return Stop();
   if (CanPlay && !CanPlay()) {
     FPaused = true;
-    return;
+    return Stop();
   }
   const ULONGLONG now = GetTickCount64();
   if (FStarted && now < FDue) return Arm(FDue - now);
@@ -203,7 +211,7 @@ void TAnimationPlayer::Tick() {
     }
     if (over) {
       FEnded = true;
-      return;
+      return Stop();
     }
     return Arm(kWaitMs);
   }
@@ -225,7 +233,7 @@ void TAnimationPlayer::Tick() {
     }
     if (plays != 0 && FPasses >= plays) {
       FEnded = true;
-      return;
+      return Stop();
     }
   }
   // A late frame moves the clock on rather than hurrying the ones after it.

@@ -59,12 +59,14 @@ class TAnimationPlayer {
  private:
   void Tick();
   void Arm(ULONGLONG ms);
+  void Stop();
   std::shared_ptr<const TAnimationFrame> Take();
 
   std::shared_ptr<TShared> FShared;
   TPictureSize FSize;
   TTimer FTimer;
   ULONGLONG FDue = 0;
+  UINT FInterval = 0;
   std::shared_ptr<const TAnimationFrame> FCurrent;
   bool FStarted = false;
   int FShown = 0;

@@ -60,9 +60,11 @@ class TWICImage : public TGraphic {
  private:
   const TPixels& Source() const;
   void PrepareDrawn(int width, int height);
+  bool CopyFrameInto(int width, int height);
 
   std::shared_ptr<const TDecodedPicture> FPicture;
   std::shared_ptr<const TAnimationFrame> FFrame;
+  bool FFrameStale = false;
   bool FPreview = false;
   int FWidth = 0;
   int FHeight = 0;
