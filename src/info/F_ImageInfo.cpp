@@ -340,6 +340,7 @@ void TfrmImageInfo::AddPictureRows(const TPictureInfo& picture, TViewerKind view
   if (viewer != TViewerKind::vkPicture) return;
   if (!picture.Decoder.empty()) AddRow(igPicture, L"Decoded by", DecodedText(picture));
   if (!picture.DecoderWarning.empty()) AddRow(igPicture, L"Decoder warning", picture.DecoderWarning);
+  if (!picture.DecoderNote.empty()) AddRow(igPicture, L"Shows", picture.DecoderNote);
   FDrawnRow = static_cast<int>(FRows.size());
   AddRow(igPicture, L"Drawn at", DrawnText(FShown.DrawnSize, ShownWidth(picture)));
 }

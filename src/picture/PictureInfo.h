@@ -59,6 +59,9 @@ struct TPictureInfo {
   bool ScaledByCodec = false;
   // What the decoder found wrong with the file but decoded anyway (a file cut short).
   std::wstring DecoderWarning;
+  // What the pixels shown are when they are not the picture itself (a camera RAW's embedded
+  // preview, a PSD's thumbnail), and why.
+  std::wstring DecoderNote;
   double DpiX = 0;
   double DpiY = 0;
   UINT FrameCount = 0;
