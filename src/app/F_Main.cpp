@@ -1,6 +1,6 @@
 #include "app/F_Main.h"
 
-#include "picture/GifFrames.h"
+#include "picture/AnimationSources.h"
 #include "picture/PictureFit.h"
 #include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
@@ -426,12 +426,11 @@ void TfrmMain::StartAnimation() {
   if (FAnimation && FAnimation->Size().Width == size.Width &&
       FAnimation->Size().Height == size.Height)
     return;
-  const std::wstring file = FViewerPath;
+  const TAnimationSource source = AnimationSourceFor(*info, FViewerPath, kPixelBudget);
   // A codec that crashed Glintbox on such a file is not asked again.
-  if (StepSetAside(TForeignKind::fkCodec, GifCodecName(), file)) return;
+  if (!source.Maker || StepSetAside(TForeignKind::fkCodec, source.Codec, FViewerPath)) return;
   FAnimation.reset();
-  FAnimation = std::make_unique<TAnimationPlayer>(
-      [file] { return OpenGifFrames(file, kPixelBudget); }, size, GifCodecName(), file);
+  FAnimation = std::make_unique<TAnimationPlayer>(source.Maker, size, source.Codec, FViewerPath);
   FAnimation->OnFrame = [this](std::shared_ptr<const TAnimationFrame> frame) {
     AnimationFrameArrived(std::move(frame));
   };

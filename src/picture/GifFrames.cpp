@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "picture/AnimationSources.h"
 #include "picture/PictureFile.h"
 #include "picture/WicDecoder.h"
 #include "platform/FaultGuard.h"
@@ -304,27 +305,10 @@ class TGifFile : public TFrameSource {
   std::unique_ptr<TGifFrameSource> FFrames;
 };
 
-std::vector<uint8_t> ReadWhole(const std::wstring& fileName) {
-  TFileStream file(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                   OPEN_EXISTING);
-  const int64_t size = file.Size();
-  if (size < 0 || static_cast<uint64_t>(size) > kInMemoryBytes)
-    throw EInvalidGraphic(L"The file is too large to be played");
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const size_t n = file.Read(bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 }  // namespace
 
 std::unique_ptr<TFrameSource> OpenGifFrames(const std::wstring& fileName, uint64_t pixelBudget) {
-  return std::make_unique<TGifFile>(ReadWhole(fileName), fileName, pixelBudget);
+  return std::make_unique<TGifFile>(ReadAnimationFile(fileName), fileName, pixelBudget);
 }
 
 }  // namespace glint

@@ -352,6 +352,13 @@ TDecodedPicture TPictureFile::DecodeWebpFile(const TDecodeOptions& options) {
   info.Width = info.ShownWidth = static_cast<UINT>(webp.Width);
   info.Height = info.ShownHeight = static_cast<UINT>(webp.Height);
   info.FrameCount = static_cast<UINT>(webp.Frames);
+  if (webp.Animated && webp.Frames > 1) {
+    info.Animated = true;
+    info.Plays = webp.Plays;
+    info.DurationMs = static_cast<uint64_t>(std::max<int64_t>(webp.DurationMs, 0));
+    info.CanvasWidth = info.Width;
+    info.CanvasHeight = info.Height;
+  }
   info.Decoder = kOwnWebpCodec;
   info.DecodedWidth = static_cast<UINT>(webp.Decoded.Width);
   info.DecodedHeight = static_cast<UINT>(webp.Decoded.Height);

@@ -150,6 +150,8 @@ TWebpPicture DecodeFirstFrame(TStream& stream, std::vector<uint8_t> bytes,
                   error.c_str());
   }
   out.Frames = frames->FrameCount();
+  out.Plays = frames->LoopCount();
+  out.DurationMs = frames->TotalDurationMs();
   TWebpFrame first;
   if (!frames->Next(first))
     return Status(std::move(out), TWebpStatus::wsRejected, frames->Error().c_str());

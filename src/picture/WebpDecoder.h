@@ -48,6 +48,9 @@ struct TWebpPicture {
   bool Lossless = false;
   bool Animated = false;
   int Frames = 1;
+  // An animation's plays (0: for ever) and the sum of its frames' durations.
+  int Plays = 1;
+  int64_t DurationMs = 0;
   // The size libwebp decoded at (Scaled: its scaling decoder made it), before our own
   // scaling to Drawn.
   TPictureSize Decoded;

@@ -1,5 +1,5 @@
-// An animated GIF in the main window beside a host stand-in: its frames on screen in order and
-// for their delays, read from a capture of the window; a new highlight or a minimised window
+// An animated GIF and WebP in the main window beside a host stand-in: its frames on screen in order
+// and for their delays, read from a capture of the window; a new highlight or a minimised window
 // stops the clock; Image Info tells the animation; nothing piles up over many updates.
 #include <windows.h>
 #include <tlhelp32.h>
@@ -86,38 +86,42 @@ size_t Threads() {
 
 TEST_F(AnimationView, TheFramesShowInOrderForTheirDelaysAndImageInfoTellsTheAnimation) {
   frmMain->actViewImageInfo.Execute();
-  Highlight(Picture("anim.gif"));
-  ASSERT_NE(frmMain->Animation(), nullptr);
-  const std::vector<int> samples = Samples(2500);
-  // Each change of colour moves on to the next frame (a sample may miss a short one).
-  int changes = 0, nextOnly = 0;
-  std::vector<int> seen(4, 0);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    ASSERT_NE(samples[i], -1) << "sample " << i;
-    ++seen[static_cast<size_t>(samples[i])];
-    if (i == 0 || samples[i] == samples[i - 1]) continue;
-    const int step = (samples[i] - samples[i - 1] + 4) % 4;
-    EXPECT_TRUE(step == 1 || step == 2) << "from " << samples[i - 1] << " to " << samples[i];
-    ++changes;
-    if (step == 1) ++nextOnly;
+  // The same frames as a GIF (WIC) and as an animated WebP (libwebp).
+  for (const char* name : {"anim.gif", "anim.webp"}) {
+    SCOPED_TRACE(name);
+    Highlight(Picture(name));
+    ASSERT_NE(frmMain->Animation(), nullptr);
+    const std::vector<int> samples = Samples(2500);
+    // Each change of colour moves on to the next frame (a sample may miss a short one).
+    int changes = 0, nextOnly = 0;
+    std::vector<int> seen(4, 0);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_NE(samples[i], -1) << "sample " << i;
+      ++seen[static_cast<size_t>(samples[i])];
+      if (i == 0 || samples[i] == samples[i - 1]) continue;
+      const int step = (samples[i] - samples[i - 1] + 4) % 4;
+      EXPECT_TRUE(step == 1 || step == 2) << "from " << samples[i - 1] << " to " << samples[i];
+      ++changes;
+      if (step == 1) ++nextOnly;
+    }
+    EXPECT_GE(changes, 8);
+    EXPECT_GE(nextOnly * 4, changes * 3);
+    // Red stays four times as long as each of the others.
+    EXPECT_GT(seen[0], seen[1] * 2);
+    EXPECT_GT(seen[0], seen[2] * 2);
+    // About 28 frames in 2.5 s; counted, with room for a slow machine.
+    EXPECT_GE(frmMain->Animation()->FramesShown(), 8);
+    EXPECT_LE(frmMain->Animation()->FramesShown(), 40);
+    const TRows rows = ImageInfoRows(TfrmImageInfo::igPicture);
+    auto value = [&rows](const wchar_t* label) {
+      for (const auto& [caption, text] : rows)
+        if (caption == label) return text;
+      return std::wstring(L"(none)");
+    };
+    EXPECT_EQ(value(L"Frames"), L"4");
+    EXPECT_EQ(value(L"Plays"), L"For ever");
+    EXPECT_EQ(value(L"Duration"), L"0.35 s per pass");
   }
-  EXPECT_GE(changes, 8);
-  EXPECT_GE(nextOnly * 4, changes * 3);
-  // Red stays four times as long as each of the others.
-  EXPECT_GT(seen[0], seen[1] * 2);
-  EXPECT_GT(seen[0], seen[2] * 2);
-  // About 28 frames in 2.5 s; counted, with room for a slow machine.
-  EXPECT_GE(frmMain->Animation()->FramesShown(), 8);
-  EXPECT_LE(frmMain->Animation()->FramesShown(), 40);
-  const TRows rows = ImageInfoRows(TfrmImageInfo::igPicture);
-  auto value = [&rows](const wchar_t* label) {
-    for (const auto& [caption, text] : rows)
-      if (caption == label) return text;
-    return std::wstring(L"(none)");
-  };
-  EXPECT_EQ(value(L"Frames"), L"4");
-  EXPECT_EQ(value(L"Plays"), L"For ever");
-  EXPECT_EQ(value(L"Duration"), L"0.35 s per pass");
 }
 
 TEST_F(AnimationView, ANewHighlightStopsItAndAStillPictureStaysStill) {
@@ -150,7 +154,8 @@ TEST_F(AnimationView, AMinimisedWindowStopsTheClockUntilItIsRestored) {
 
 TEST_F(AnimationView, ManyUpdatesThroughAnAnimationLeaveNothingBehind) {
   const std::vector<std::wstring> files = {Picture("anim.gif"), Picture("solid.png"),
-                                           Picture("dispose.gif"), Picture("still.gif")};
+                                           Picture("anim.webp"), Picture("dispose.gif"),
+                                           Picture("still.gif")};
   auto update = [&](int i) {
     Highlight(files[static_cast<size_t>(i) % files.size()]);
     PumpFor(15);

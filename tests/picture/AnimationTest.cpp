@@ -12,6 +12,7 @@
 
 #include "common/Pump.h"
 #include "picture/AnimationPlayer.h"
+#include "picture/AnimationSources.h"
 #include "picture/GifFrames.h"
 #include "picture/PictureFile.h"
 #include "picture/WicDecoder.h"
@@ -108,6 +109,32 @@ TEST_F(Animation, FactsTellPlaysAndDurationAndTheFirstFrameDecodesAsBefore) {
   const auto factory = CreateImagingFactory();
   TPictureFile still(File("still.gif"), nullptr);
   EXPECT_FALSE(still.Decode(factory.Get(), options).Info.Animated);
+}
+
+TEST_F(Animation, AnAnimatedWebpGivesItsFramesAndFactsThroughTheSameInterface) {
+  const std::unique_ptr<TFrameSource> frames = OpenWebpFrames(File("anim.webp"), kPixelBudget);
+  const TAnimationFacts facts = frames->Facts();
+  EXPECT_EQ(facts.Width, 120);
+  EXPECT_EQ(facts.Height, 80);
+  EXPECT_EQ(facts.FrameCount, 4);
+  EXPECT_EQ(facts.Plays, 0);
+  EXPECT_EQ(facts.DurationMs, 350u);
+  const uint32_t yellow = 0xFFFFFF00;
+  const std::vector<std::pair<uint32_t, int>> expected = {
+      {kRed, 200}, {kLime, 50}, {kBlue, 50}, {yellow, 50}};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [colour, delayMs] : expected) {
+      int delay = 0;
+      const TPixels* canvas = frames->Next(delay);
+      ASSERT_NE(canvas, nullptr);
+      EXPECT_EQ(canvas->Data[static_cast<size_t>(40) * 120 + 60], colour);
+      EXPECT_EQ(delay, delayMs);
+    }
+    int delay = 0;
+    EXPECT_EQ(frames->Next(delay), nullptr);
+    frames->Rewind();
+  }
+  EXPECT_THROW(OpenWebpFrames(File("anim.gif"), kPixelBudget), Exception);
 }
 
 TEST_F(Animation, WhatIsNoGifOrCutShortRaisesOrEndsTheFramesEarly) {
