@@ -165,9 +165,12 @@ fi
 anim="$PWD/$BUILD/tools/bench/pictures/anim30.gif"
 order "highlight $(winpath "$anim")"
 sleep 4
-g0=$(cpu_ns "$pid")
+# In clock ticks, as the kernel keeps them for the whole process: the thread that decoded the
+# pass kept may end meanwhile, and the scheduler's count per thread would lose it.
+cpu_ticks_ns() { awk -v hz="$ticks" '{ printf "%.0f\n", ($14 + $15) * 1e9 / hz }' /proc/"$1"/stat; }
+g0=$(cpu_ticks_ns "$pid")
 sleep 10
-g1=$(cpu_ns "$pid")
+g1=$(cpu_ticks_ns "$pid")
 awk -v g=$((g1 - g0)) 'BEGIN {
   printf "Glintbox while a 480 x 270 GIF of 30 ms frames plays: %.0f ms CPU per second (%.1f%% of one core)\n",
     g / 1e7, g / 1e8 }'
