@@ -261,7 +261,7 @@ PY
 python3 - "$BUILD" <<'PY'
 import re, sys
 build = sys.argv[1]
-objects = ("AnimationPlayer.cpp.obj", "GifFrames.cpp.obj")
+objects = ("AnimationPlayer.cpp.obj", "AnimationSources.cpp.obj", "GifFrames.cpp.obj")
 size = 0
 in_map = False
 with open(f"{build}/src/app/Glintbox.map", errors="replace") as f:

@@ -430,7 +430,12 @@ void TfrmMain::StartAnimation() {
   // A codec that crashed Glintbox on such a file is not asked again.
   if (!source.Maker || StepSetAside(TForeignKind::fkCodec, source.Codec, FViewerPath)) return;
   FAnimation.reset();
-  FAnimation = std::make_unique<TAnimationPlayer>(source.Maker, size, source.Codec, FViewerPath);
+  try {
+    FAnimation = std::make_unique<TAnimationPlayer>(source.Maker, size, source.Codec, FViewerPath);
+  } catch (const Exception&) {
+    // No thread to be had: the first frame stays, still.
+    return;
+  }
   FAnimation->OnFrame = [this](std::shared_ptr<const TAnimationFrame> frame) {
     AnimationFrameArrived(std::move(frame));
   };
