@@ -24,6 +24,8 @@ packages=(
   clang libclang-rt-14-dev
   # the images, rendered from SVG at build time
   librsvg2-bin imagemagick
+  # the picture tests' WebP files (cwebp, gif2webp)
+  webp
   # running Windows programs
   wine wine64 xvfb xauth x11-utils
   libxcomposite1 libxinerama1 libxxf86vm1 libxfixes3 libxrender1 libxrandr2 libxi6 libxcursor1

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Glintbox and runs it beside the host stand-in, which walks through sample files
-# shown by each viewer (pictures, a preview handler, Glintbox's own text, hex and folder
+# shown by each viewer (pictures, an animated GIF, a preview handler, Glintbox's own text, hex and folder
 # card, a Lister plugin loaded through the Load plugin dialog, a broken picture, a viewer
 # that fails) and then a few remote commands; a screenshot after each step goes into a
 # folder named at the end. Uses the current display, or a virtual one when none is set.
@@ -46,6 +46,9 @@ show sunset.png picture-sunset
 show checker.bmp picture-checker
 show report.gbfile preview-handler
 show photo.jpg picture-photo-6000x4000 4
+# An animated GIF plays: two moments of it, a third of a second apart.
+show ball.gif animated-gif 1
+shot animated-gif-later 0.3
 # What no viewer before it takes, Glintbox shows itself: a source file in colour, a binary
 # in hex, a folder's card. Shown before the plugin is loaded, which might take text.
 show wordcount.cpp own-text-in-colour 2
