@@ -52,7 +52,9 @@ struct TTextPiece {
   uint64_t BytesShown = 0;    // of the file, so far
   bool Cut = false;           // Final, and the cap left the rest of the file unread
   uint64_t LinesWrapped = 0;  // lines longer than kLongLine, broken for display so far
-  TFileCard Card;             // pkCard
+  // The reader found that no picture decoder takes the file (NoPictureTakes).
+  bool NoPicture = false;
+  TFileCard Card;  // pkCard
 };
 
 class TTextReader {
@@ -87,6 +89,10 @@ class TTextReader {
   uint64_t PiecesDelivered() const { return FWorker.Delivered(); }
 
   TOnPiece OnPiece;
+  // Asked on the reading thread before the first piece: whether no picture decoder takes the
+  // file, so that its pieces need not wait for the picture's own verdict. Unset, or false
+  // when it cannot tell.
+  std::function<bool(const std::wstring& FileName)> NoPictureTakes;
 
  private:
   TWorker<TTextPiece> FWorker;
