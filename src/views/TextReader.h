@@ -46,15 +46,15 @@ struct TTextPiece {
   bool First = false;
   bool Final = false;  // nothing more comes for this request
   std::string Text;
+  // The reader found that no picture decoder takes the file (NoPictureTakes).
+  bool NoPicture = false;
   TSniff Sniff;
   TLineEndings Endings;  // of the text so far
   uint64_t FileSize = 0;
   uint64_t BytesShown = 0;    // of the file, so far
   bool Cut = false;           // Final, and the cap left the rest of the file unread
   uint64_t LinesWrapped = 0;  // lines longer than kLongLine, broken for display so far
-  // The reader found that no picture decoder takes the file (NoPictureTakes).
-  bool NoPicture = false;
-  TFileCard Card;  // pkCard
+  TFileCard Card;             // pkCard
 };
 
 class TTextReader {
