@@ -470,6 +470,7 @@ void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
     FTextReader->OnPiece = [this](const std::wstring& file, TTextPiece& piece) {
       TextArrived(file, piece);
     };
+    FTextReader->NoPictureTakes = &NoDecoderTakes;
   }
   FTextReader->Read(FileName, Mode);
 }
@@ -478,10 +479,15 @@ void TfrmMain::ShowInTextViewer(const std::wstring& FileName, TReadMode Mode) {
 // it takes the text are the viewer's errors.
 void TfrmMain::TextArrived(const std::wstring& FileName, TTextPiece& Piece) {
   if (!SameFileName(FileName, FViewerPath) || pnlPluginParent.Visible()) return;
-  // Kept also while an EXIF thumbnail shows: the picture itself may still decline.
+  // Kept also while an EXIF thumbnail shows: the picture itself may still decline. A file
+  // that the reader found no decoder takes shows without waiting for that verdict.
   if (PicturePending()) {
-    FTextAhead.push_back(std::move(Piece));
-    return;
+    if (!Piece.NoPicture) {
+      FTextAhead.push_back(std::move(Piece));
+      return;
+    }
+    FPictureLoader->Cancel();
+    SetPicture(nullptr);
   }
   if (FGraphic) return;
   ProtectViewerStep([this, &FileName, &Piece] {

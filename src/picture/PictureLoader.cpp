@@ -153,6 +153,9 @@ std::optional<std::wstring> ClaimingCodec(TPictureFile& file,
   return choice->Name;
 }
 
+// Asked for WIC's factory, which only the decoding thread makes.
+struct TPatternsNotRead {};
+
 // The thumbnail and the picture are decoded in the slot, each for the box and within the
 // budget, and both stop for a cancel.
 std::shared_ptr<const TDecodedPicture> Decode(const std::shared_ptr<TJob>& job, TPictureFile& file,
@@ -253,6 +256,15 @@ void JobThread(const std::shared_ptr<TJob>& job) {
 }
 
 }  // namespace
+
+bool NoDecoderTakes(const std::wstring& fileName) noexcept {
+  try {
+    TPictureFile file(fileName, nullptr);
+    return !ClaimingCodec(file, []() -> IWICImagingFactory* { throw TPatternsNotRead(); });
+  } catch (...) {
+    return false;
+  }
+}
 
 TPictureLoader::TPictureLoader()
     : FShared(std::make_shared<TShared>()), FCache(std::make_shared<TPictureCache>()) {

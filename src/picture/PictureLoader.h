@@ -25,6 +25,11 @@
 
 namespace glint {
 
+// Whether no decoder takes the file, told from its bytes as the decoding thread tells it, on
+// any thread and without WIC: false when that cannot be told yet (the decoders' patterns not
+// read so far, or changed since) and when the file cannot be read.
+bool NoDecoderTakes(const std::wstring& fileName) noexcept;
+
 class TPictureLoader {
  public:
   // Decoded pictures kept, by the bytes of their pixels.

@@ -70,10 +70,12 @@ struct TJob {
   std::wstring FileName;
   TReadMode Mode;
   std::atomic<uint64_t>& BytesRead;
+  bool NoPicture = false;
 
   bool Cancelled() const { return Work.Cancelled(); }
   // Waits until the piece before has been handled.
   void Post(TTextPiece piece) {
+    piece.NoPicture = NoPicture;
     const bool last = piece.Final;
     Work.Post(std::move(piece), last);
   }
@@ -380,8 +382,10 @@ TTextReader::~TTextReader() = default;
 void TTextReader::Read(const std::wstring& fileName, TReadMode mode) {
   Cancel();
   FCurrentFile = fileName;
-  FWorker.Start([fileName, mode, bytesRead = FBytesRead](TWorker<TTextPiece>::TJob& work) {
+  FWorker.Start([fileName, mode, bytesRead = FBytesRead,
+                 noPicture = NoPictureTakes](TWorker<TTextPiece>::TJob& work) {
     TJob job{work, fileName, mode, *bytesRead};
+    job.NoPicture = noPicture && noPicture(fileName);
     RunJob(job);
   });
 }

@@ -48,6 +48,8 @@ struct TTextPiece {
   bool First = false;
   bool Final = false;  // nothing more comes for this request
   std::string Text;
+  // The reader found that no picture decoder takes the file (NoPictureTakes).
+  bool NoPicture = false;
   TSniff Sniff;
   TLineEndings Endings;  // of the text so far
   uint64_t FileSize = 0;
@@ -90,6 +92,10 @@ class TTextReader {
   uint64_t PiecesDelivered() const { return FWorker.Delivered(); }
 
   TOnPiece OnPiece;
+  // Asked on the reading thread before the first piece: whether no picture decoder takes the
+  // file, so that its pieces need not wait for the picture's own verdict. Unset, or false
+  // when it cannot tell.
+  std::function<bool(const std::wstring& FileName)> NoPictureTakes;
 
  private:
   TWorker<TTextPiece> FWorker;

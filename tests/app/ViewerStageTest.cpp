@@ -314,6 +314,46 @@ TEST_F(Viewer, APictureWhoseCodecHangsIsShownByOurViewerOnceItIsWrittenOff) {
   EXPECT_TRUE(FReported.empty());
 }
 
+// The picture's verdict held back: a share whose file query stops for the files named so.
+HANDLE gQueryRelease = nullptr;
+std::optional<TPictureFileState> HeldQuery(const std::wstring& fileName) {
+  if (fileName.find(L"held") != std::wstring::npos) WaitForSingleObject(gQueryRelease, 10000);
+  return QueryPictureFile(fileName);
+}
+
+// What no decoder takes is told by the text's reader from the bytes it reads anyway: the text
+// shows while the picture's own verdict is still out. A file that a decoder takes still waits
+// for its picture, and never shows as text meanwhile.
+TEST_F(Viewer, TextThatNoDecoderTakesDoesNotWaitForThePicturesVerdict) {
+  const TKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  gQueryRelease = release.Get();
+  Highlight(Picture("solid.png"));  // the decoders' patterns are read
+  frmMain->PictureLoader()->SetFileQuery(&HeldQuery);
+
+  // Not Highlight, which waits for the verdict.
+  const auto follow = [this](const std::wstring& path) {
+    Order("highlight " + Utf16ToUtf8(path));
+    frmMain->actRefresh.Execute();
+  };
+  follow(MakeFile(L"held-notes.txt", "first line\r\nsecond line\r\n"));
+  // Well before the held query would give up.
+  ASSERT_TRUE(PumpUntil([] { return frmMain->txvText.Visible(); }, 5000));
+  EXPECT_EQ(frmMain->txvText.Text(), "first line\r\nsecond line\r\n");
+  EXPECT_FALSE(frmMain->PicturePending()) << "the held verdict is no longer waited for";
+  EXPECT_FALSE(BoxShown());
+
+  follow(CopyAs(Picture("solid.png"), L"held-photo.png"));
+  PumpFor(300);
+  EXPECT_TRUE(frmMain->PicturePending());
+  EXPECT_FALSE(frmMain->txvText.Visible()) << "a picture's bytes never show as text";
+  SetEvent(release.Get());
+  ASSERT_TRUE(PumpUntil([] { return !frmMain->PicturePending(); }, 10000));
+  EXPECT_TRUE(BoxShown());
+  EXPECT_FALSE(frmMain->txvText.Visible());
+  frmMain->PictureLoader()->SetFileQuery(&QueryPictureFile);
+  EXPECT_TRUE(FReported.empty());
+}
+
 TEST_F(Viewer, ErrorsShowInTheRedPanelWithTheStandardDescription) {
   struct TCase {
     const char* Name;

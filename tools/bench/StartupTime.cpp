@@ -1,11 +1,13 @@
 // Benchmark: start-up time, from CreateProcess to the first visible top-level window of the
-// new process, for Glintbox and for a bare window program of ours started the same way
-// (alternately, after one warm-up start each). Prints both medians and their ratio.
+// new process, for Glintbox, for a bare window program of ours and for the same program with
+// the common controls and COM that Glintbox's first window needs, all started the same way
+// (in turn, after one warm-up start each). Prints the medians and Glintbox's ratio to each.
 //   StartupTime.exe [runs]
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -73,19 +75,26 @@ int Run(int runs) {
       GetTempDirectory() + L"glint-startup-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
   CreateDirectoryW(temp.c_str(), nullptr);
   const std::vector<wchar_t> environment = standin::EnvironmentWithTemp(temp);
-  const std::wstring programs[2] = {dir + L"BareWindow.exe", dir + L"Glintbox.exe"};
-  std::vector<double> times[2];
+  const std::wstring programs[3] = {dir + L"BareWindow.exe", dir + L"BareWindowControls.exe",
+                                    dir + L"Glintbox.exe"};
+  std::vector<double> times[3];
   for (const std::wstring& exe : programs) TimeOneStart(exe, environment);  // warm-up
   for (int i = 0; i < runs; ++i)
-    for (int p = 0; p < 2; ++p) times[p].push_back(TimeOneStart(programs[p], environment));
-  const double bare = Median(times[0]), glintbox = Median(times[1]);
+    for (int p = 0; p < 3; ++p) times[p].push_back(TimeOneStart(programs[p], environment));
+  const auto figure = [&times](int p) {
+    wchar_t text[96];
+    swprintf(text, 96, L"%.1f ms (%.1f-%.1f)", Median(times[p]),
+             *std::min_element(times[p].begin(), times[p].end()),
+             *std::max_element(times[p].begin(), times[p].end()));
+    return std::wstring(text);
+  };
+  const double bare = Median(times[0]), controls = Median(times[1]), glintbox = Median(times[2]);
   std::printf(
-      "start-up to the first visible window, median of %d: bare window program %.1f ms "
-      "(%.1f-%.1f), Glintbox %.1f ms (%.1f-%.1f), ratio %.2f\n",
-      runs, bare, *std::min_element(times[0].begin(), times[0].end()),
-      *std::max_element(times[0].begin(), times[0].end()), glintbox,
-      *std::min_element(times[1].begin(), times[1].end()),
-      *std::max_element(times[1].begin(), times[1].end()), glintbox / bare);
+      "start-up to the first visible window, median of %d: bare window program %ls, Glintbox "
+      "%ls, ratio %.2f (target 1.15); the bare window with the common controls and COM %ls, "
+      "Glintbox's ratio to it %.2f\n",
+      runs, figure(0).c_str(), figure(2).c_str(), glintbox / bare, figure(1).c_str(),
+      glintbox / controls);
   standin::RemoveTree(temp);
   return 0;
 }

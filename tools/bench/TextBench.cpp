@@ -32,13 +32,20 @@ namespace {
 
 using bench::Clock;
 
-// A sum of the pixels of a window's top left corner on the screen: it changes when what is
-// drawn there changes.
-uint64_t CornerPrint(HWND wnd) {
+// The pixels of a window's top left corner on the screen (at most w x h), taken in one copy:
+// asked pixel by pixel, the screen answers each through the display server, and a look at
+// the corner would take longer than what it measures.
+struct TCorner {
+  int Width = 0;
+  std::vector<uint32_t> Pixels;  // rows of Width, top down
+};
+
+TCorner CornerPixels(HWND wnd, int maxWidth, int maxHeight) {
   RECT r;
   GetWindowRect(wnd, &r);
-  const int w = std::min<int>(400, r.right - r.left), h = std::min<int>(60, r.bottom - r.top);
-  if (w <= 0 || h <= 0) return 0;
+  const int w = std::min<int>(maxWidth, r.right - r.left);
+  const int h = std::min<int>(maxHeight, r.bottom - r.top);
+  if (w <= 0 || h <= 0) return {};
   const TWindowDC screen(nullptr);
   TMemDC dc(CreateCompatibleDC(screen.Get()));
   TGdiObject bitmap(CreateCompatibleBitmap(screen.Get(), w, h));
@@ -50,19 +57,29 @@ uint64_t CornerPrint(HWND wnd) {
   SelectObject(dc.Get(), old);
   GetDIBits(dc.Get(), static_cast<HBITMAP>(bitmap.Get()), 0, static_cast<UINT>(h), pixels.data(),
             &info, DIB_RGB_COLORS);
+  return {w, std::move(pixels)};
+}
+
+// A sum of the pixels of a window's top left corner: it changes when what is drawn there
+// changes.
+uint64_t CornerPrint(HWND wnd) {
+  const std::vector<uint32_t> pixels = CornerPixels(wnd, 400, 60).Pixels;
   uint64_t sum = 0;
   for (size_t i = 0; i < pixels.size(); ++i) sum += (pixels[i] & 0xFFFFFF) * (i % 97 + 1);
   return sum;
 }
 
-// Some pixel of the top left corner is dark: text is drawn there.
+// Some pixel of the top left corner (300 x 30, inside a margin of 2 for an edge) is dark:
+// text is drawn there.
 bool TextDrawn(HWND wnd) {
-  RECT r;
-  GetWindowRect(wnd, &r);
-  const TWindowDC screen(nullptr);
-  for (int y = r.top + 2; y < std::min<LONG>(r.bottom, r.top + 30); y += 2)
-    for (int x = r.left + 2; x < std::min<LONG>(r.right, r.left + 300); x += 2)
-      if (GetRValue(GetPixel(screen.Get(), x, y)) < 128) return true;
+  constexpr int kWidth = 300, kHeight = 30;
+  constexpr size_t kMargin = 2;
+  const TCorner corner = CornerPixels(wnd, kWidth, kHeight);
+  const size_t w = static_cast<size_t>(corner.Width);
+  for (size_t i = 0; i < corner.Pixels.size(); ++i) {
+    if (i % w < kMargin || i / w < kMargin) continue;
+    if (((corner.Pixels[i] >> 16) & 0xFF) < 128) return true;  // red, in a BGRA pixel
+  }
   return false;
 }
 
@@ -244,11 +261,11 @@ int Run(int rounds) {
       f.Median, f.Best, f.Worst);
   std::printf(
       "text on screen after the highlight, 200 KB C++: median %.0f ms (best %.0f, worst %.0f), "
-      "%+.0f ms beside the follow latency (target +30 ms)\n",
+      "%+.0f ms beside the follow latency (target +20 ms)\n",
       s.Median, s.Best, s.Worst, s.Median - f.Median);
   std::printf(
       "text on screen after the highlight, 1 GB log: median %.0f ms (best %.0f, worst %.0f), "
-      "%+.0f ms beside the follow latency (target +30 ms)\n",
+      "%+.0f ms beside the follow latency (target +20 ms)\n",
       l.Median, l.Best, l.Worst, l.Median - f.Median);
   std::printf(
       "next caption while the 1 GB log is read: median %.0f ms (worst %.0f), %+.0f ms beside "
