@@ -1,6 +1,7 @@
 #include "views/FactsView.h"
 
 #include "cards/ProgramCard.h"
+#include "media/MediaCard.h"
 
 namespace glint {
 
@@ -9,6 +10,7 @@ namespace {
 // In the order asked: the first that claims the file makes its card.
 const TFactsKind kKinds[] = {
     {L"program", ClaimsProgram, ReadProgramCard},
+    {kMediaFactsName, ClaimsMedia, ReadMediaCard},
 };
 
 }  // namespace
