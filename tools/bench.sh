@@ -25,6 +25,8 @@
 #  - Glintbox's own viewer (TextBench): text on screen for a 200 KB C++ file and a 1 GB log
 #    beside the follow latency, the next caption while the log is read, peak memory, Ctrl+End
 #    in the hex view of a 4 GB file; idle beside the minimal poller with a text shown.
+#  - the facts cards (CardBench): a 50 MB program's card and a font's card with its sample on
+#    screen, beside the follow latency; their share of Glintbox.exe (from the link map).
 #  - the audio and video card (MediaBench): on screen for a 4.5 GB film, an MP3 with its cover
 #    and a WAV beside the follow latency, and the bytes read for the film;
 #  - what MediaInfoLib and ZenLib add to Glintbox.exe (from the link map);
@@ -46,7 +48,7 @@ else
   ./tools/bootstrap.sh >/dev/null
   cmake --preset cross >/dev/null
   cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
-    MinimalPoller PumpingPoller PictureBench RepaintTime bench_pictures ImageInfoTime TextBench \
+    MinimalPoller PumpingPoller PictureBench RepaintTime bench_pictures ImageInfoTime TextBench CardBench \
     MediaBench >/dev/null
 fi
 
@@ -212,6 +214,7 @@ bench PictureBench '^walk'
 bench RepaintTime 'PNG shown' 50
 bench ImageInfoTime '^Image Info open adds' 200
 bench TextBench '^hex view'
+bench CardBench '^card on screen with its sample'
 bench MediaBench '^bytes read'
 
 # MediaInfoLib's and ZenLib's share of Glintbox.exe.
@@ -257,4 +260,25 @@ with open(f"{build}/.ninja_log") as f:
             steps[parts[3]] = int(parts[1]) - int(parts[0])
 print(f"libjpeg-turbo in Glintbox.exe: {size / 1024:.0f} KiB of the {total / 1024:.0f} KiB its "
       f"sections take; its configure and build in the cross build: {sum(steps.values()) / 1000:.1f} s")
+PY
+
+# The facts cards' share of Glintbox.exe: our readers and views, and zlib for WOFF fonts
+# (crypt32 is bound on first use, not linked in).
+python3 - "$BUILD" <<'PY'
+import re, sys
+build = sys.argv[1]
+cards = zlib = 0
+in_map = False
+with open(f"{build}/src/app/Glintbox.map", errors="replace") as f:
+    for line in f:
+        if line.startswith("Linker script and memory map"):
+            in_map = True
+        m = re.match(r"\s*(\.\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)$", line)
+        if not in_map or not m:
+            continue
+        if re.search(r"libglint_cards(_core)?\.a\(|libglint_views\.a\(Facts(View|Kinds)", m.group(3)):
+            cards += int(m.group(2), 16)
+        elif "libz.a(" in m.group(3):
+            zlib += int(m.group(2), 16)
+print(f"facts cards in Glintbox.exe: {cards / 1024:.0f} KiB of code and data, zlib {zlib / 1024:.0f} KiB")
 PY

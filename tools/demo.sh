@@ -51,6 +51,10 @@ show photo.jpg picture-photo-6000x4000 4
 show wordcount.cpp own-text-in-colour 2
 show sensor.bin own-hex
 show project own-folder-card 2
+# A program and a font as cards of their facts: Glintbox itself, and a font drawn by itself.
+order "highlight $(winpath "$PWD/$BUILD/src/app/Glintbox.exe")"; shot own-program-card 2
+order "highlight $(winpath /usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf)"
+shot own-font-card 2
 # Ctrl+L, the plugin's path typed into the dialog, Enter: the plugin is given no file until
 # the next highlight.
 user open-plugin-dialog "$(winpath "$BUILD/tools/demo/TextView.wlx64")"

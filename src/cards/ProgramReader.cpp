@@ -442,7 +442,8 @@ void TPeReader::DetectString() {
   for (const TSection& s : FSections) {
     const bool data = (s.Characteristics & 0x40) && !(s.Characteristics & 0x20000000);
     if (!data || found.size() >= 3 || Cancelled()) continue;
-    std::vector<uint8_t> bytes(std::min<uint64_t>(s.RawSize, kMaxDetectScan - scanned));
+    const uint64_t in = FFile.Size() > s.RawOffset ? FFile.Size() - s.RawOffset : 0;
+    std::vector<uint8_t> bytes(std::min<uint64_t>({s.RawSize, kMaxDetectScan - scanned, in}));
     bytes.resize(FFile.ReadAt(s.RawOffset, bytes.data(), bytes.size()));
     scanned += bytes.size();
     size_t start = 0;

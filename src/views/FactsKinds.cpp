@@ -1,5 +1,6 @@
 #include "views/FactsView.h"
 
+#include "cards/FontCard.h"
 #include "cards/ProgramCard.h"
 #include "media/MediaCard.h"
 
@@ -9,6 +10,8 @@ namespace {
 
 // In the order asked: the first that claims the file makes its card.
 const TFactsKind kKinds[] = {
+    // A raster font is an MZ file too: fonts are asked first.
+    {L"font", ClaimsFont, ReadFontCard},
     {L"program", ClaimsProgram, ReadProgramCard},
     {kMediaFactsName, ClaimsMedia, ReadMediaCard},
 };

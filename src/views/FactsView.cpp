@@ -42,6 +42,7 @@ void TFactsView::ShowPiece(const std::wstring& fileName, const TTextPiece& piece
   const std::wstring name = ExtractFileName(fileName);
   FTitle = name.empty() ? fileName : name;
   FTop = 0;
+  FHeight = 0;
   FFound = -1;
   FAllSelected = false;
   BuildLines();
@@ -129,16 +130,17 @@ int TFactsView::ContentHeight(HDC dc, const RECT& area, bool draw) {
   }
   const int left = area.left + margin;
   int y = area.top + margin;
+  // One call a row: drawn where it may show (DrawText gives the height it drew), measured
+  // elsewhere.
+  const int reach = Host().Scale(200);
   const auto paint = [&](HDC target, const std::wstring& text, RECT box, UINT flags) {
-    RECT measure = box;
-    DrawTextW(target, text.c_str(), static_cast<int>(text.size()), &measure,
-              flags | DT_CALCRECT | DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL);
     box.top -= FTop;
-    box.bottom = box.top + (measure.bottom - measure.top);
-    if (draw && box.bottom >= area.top && box.top <= area.bottom)
-      DrawTextW(target, text.c_str(), static_cast<int>(text.size()), &box,
-                flags | DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL);
-    return static_cast<int>(measure.bottom - measure.top);
+    box.bottom = box.top + 0x3FFFFFFF / 2;
+    flags |= DT_NOPREFIX | DT_WORDBREAK | DT_EDITCONTROL;
+    if (draw && box.top <= area.bottom && box.top >= area.top - reach)
+      return DrawTextW(target, text.c_str(), static_cast<int>(text.size()), &box, flags);
+    DrawTextW(target, text.c_str(), static_cast<int>(text.size()), &box, flags | DT_CALCRECT);
+    return static_cast<int>(box.bottom - box.top);
   };
   const COLORREF text = GetSysColor(FAllSelected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
   const COLORREF grey = FAllSelected ? text : GetSysColor(COLOR_GRAYTEXT);
@@ -151,7 +153,10 @@ int TFactsView::ContentHeight(HDC dc, const RECT& area, bool draw) {
       // Beside: from the top of the first section; under: between the title and the rows.
       const RECT box{beside ? left + textWidth + margin : left, y - FTop,
                      (beside ? left + textWidth + margin : left) + drawn.cx, y - FTop + drawn.cy};
-      if (draw && box.bottom >= area.top && box.top <= area.bottom) drawing->Draw(dc, box, ppi);
+      if (draw && box.bottom >= area.top && box.top <= area.bottom) {
+        SetTextColor(dc, text);
+        drawing->Draw(dc, box, ppi);
+      }
       if (!beside) y += drawn.cy + margin;
       textBottom = beside ? y + drawn.cy : y;
       drawingPlaced = true;
@@ -183,7 +188,10 @@ int TFactsView::ContentHeight(HDC dc, const RECT& area, bool draw) {
   }
   if (!drawingPlaced) {
     const RECT box{left, y - FTop, left + drawn.cx, y - FTop + drawn.cy};
-    if (draw) drawing->Draw(dc, box, ppi);
+    if (draw) {
+      SetTextColor(dc, text);
+      drawing->Draw(dc, box, ppi);
+    }
     textBottom = y + drawn.cy;
   }
   SelectObject(dc, old);
@@ -212,13 +220,9 @@ void TFactsView::UpdateScrollBar() {
   if (!host || !FCard) return;
   RECT r;
   GetClientRect(host, &r);
-  if (FHeight == 0) {
-    // Measured once before the first paint, so that the bar is right at once.
-    const TWindowDC dc(host);
-    FHeight = ContentHeight(dc.Get(), r, false);
-  }
   const int page = std::max<int>(1, r.bottom - r.top);
-  FTop = std::clamp(FTop, 0, std::max(0, FHeight - page));
+  // Not measured yet (a new card, a new width): the paint measures it and comes back.
+  if (FHeight > 0) FTop = std::clamp(FTop, 0, std::max(0, FHeight - page));
   SCROLLINFO si{sizeof si,
                 SIF_ALL | SIF_DISABLENOSCROLL,
                 0,
