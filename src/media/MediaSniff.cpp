@@ -13,15 +13,45 @@ bool At(const uint8_t* Head, size_t Size, size_t Offset, const char* Signature) 
   return Size >= Offset + Length && std::memcmp(Head + Offset, Signature, Length) == 0;
 }
 
-// An MPEG audio frame header (MP3, MP2) or an ADTS one (AAC), with its fields in range.
-bool MpegAudioFrame(const uint8_t* Head, size_t Size) {
-  if (Size < 4 || Head[0] != 0xFF || (Head[1] & 0xE0) != 0xE0) return false;
-  const int Layer = Head[1] >> 1 & 3;
-  if (Layer == 0) return (Head[1] & 0xF6) == 0xF0 && (Head[2] >> 2 & 0xF) < 13;  // ADTS
-  const int BitRate = Head[2] >> 4;
-  const int SampleRate = Head[2] >> 2 & 3;
-  const int Version = Head[1] >> 3 & 3;
-  return Version != 1 && BitRate != 0 && BitRate != 15 && SampleRate != 3;
+// The length of the MPEG audio (MP3, MP2) or ADTS (AAC) frame whose header starts Head; 0
+// when the header's fields are out of range.
+size_t FrameLength(const uint8_t* Head) {
+  if (Head[0] != 0xFF || (Head[1] & 0xE0) != 0xE0) return 0;
+  const int Layer = Head[1] >> 1 & 3;  // 3: layer I, 2: layer II, 1: layer III, 0: ADTS
+  if (Layer == 0) {
+    if ((Head[1] & 0xF6) != 0xF0 || (Head[2] >> 2 & 0xF) >= 13) return 0;
+    return static_cast<size_t>((Head[3] & 3) << 11 | Head[4] << 3 | Head[5] >> 5);
+  }
+  static const int kRates[2][3][15] = {
+      // MPEG-1: layer III, II, I
+      {{0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}},
+      // MPEG-2 and 2.5
+      {{0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256}}};
+  static const int kSampleRates[3] = {44100, 48000, 32000};
+  const int Version = Head[1] >> 3 & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const int RateIndex = Head[2] >> 4, SampleIndex = Head[2] >> 2 & 3;
+  if (Version == 1 || RateIndex == 0 || RateIndex == 15 || SampleIndex == 3) return 0;
+  const bool One = Version == 3;
+  const int BitRate = kRates[One ? 0 : 1][Layer - 1][RateIndex] * 1000;
+  const int SampleRate = kSampleRates[SampleIndex] >> (One ? 0 : Version == 2 ? 1 : 2);
+  const int Padding = Head[2] >> 1 & 1;
+  if (Layer == 3) return static_cast<size_t>((12 * BitRate / SampleRate + Padding) * 4);
+  return static_cast<size_t>((Layer == 1 && !One ? 72 : 144) * BitRate / SampleRate + Padding);
+}
+
+// A raw MPEG audio or ADTS stream: a frame header, and the next frame's right after it where
+// the head reaches that far. Two in a row keep a UTF-16 text's byte order mark (FF FE) and
+// other binary that happens to start with a sync word out.
+bool MpegAudioFrames(const uint8_t* Head, size_t Size) {
+  if (Size < 6) return false;
+  const size_t Length = FrameLength(Head);
+  if (Length < 7) return false;
+  if (Size < Length + 6) return Size >= 4096 ? false : Size <= Length;
+  return FrameLength(Head + Length) != 0;
 }
 
 // ISO base media (MP4, M4A, MOV, 3GP), but not its still pictures (HEIF, AVIF), which the
@@ -92,7 +122,7 @@ bool SniffMedia(const uint8_t* Head, size_t Size) {
     const size_t Length = Start[0] == 0 ? 4 : std::strlen(Start);
     if (Size >= Length && std::memcmp(Head, Start, Length) == 0) return true;
   }
-  return IsoMedia(Head, Size) || TransportStream(Head, Size) || MpegAudioFrame(Head, Size);
+  return IsoMedia(Head, Size) || TransportStream(Head, Size) || MpegAudioFrames(Head, Size);
 }
 
 }  // namespace glint

@@ -212,9 +212,6 @@ TEST(MediaFacts, SniffKnowsMediaBySignatureAlone) {
        "ftypavif\0\0\0\0",
        16, false},
       {"\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8, true},
-      {"\xFF\xFB\x90\x00", 4, true},   // MPEG-1 Layer III
-      {"\xFF\xF1\x50\x80", 4, true},   // ADTS AAC
-      {"\xFF\xFB\xF0\x00", 4, false},  // bit rate index 15 is no frame
       {"\0\0\x01\xBA\x44\0\x04\0", 8, true},
       {"\x89PNG\r\n\x1a\n", 8, false},
       {"PK\3\4\x14\0\0\0", 8, false},
@@ -226,6 +223,28 @@ TEST(MediaFacts, SniffKnowsMediaBySignatureAlone) {
   for (const TCase& Case : Cases)
     EXPECT_EQ(SniffMedia(reinterpret_cast<const uint8_t*>(Case.Head), Case.Size), Case.Media)
         << Case.Head;
+
+  // Raw MPEG audio and AAC: a frame, and the next right after it.
+  auto Frames = [](std::vector<uint8_t> Header, size_t Length) {
+    std::vector<uint8_t> Bytes(Length * 2, 0);
+    std::copy(Header.begin(), Header.end(), Bytes.begin());
+    std::copy(Header.begin(), Header.end(), Bytes.begin() + static_cast<ptrdiff_t>(Length));
+    return Bytes;
+  };
+  const std::vector<uint8_t> Mp3 = Frames({0xFF, 0xFB, 0x90, 0x00}, 417);  // 128 kb/s, 44.1 kHz
+  const std::vector<uint8_t> Adts = Frames({0xFF, 0xF1, 0x50, 0x80, 0x20, 0x1F, 0xFC}, 256);
+  std::vector<uint8_t> Lone = Mp3;
+  Lone[417] = 0;                       // a sync word with no frame after it
+  std::vector<uint8_t> Utf16(400, 0);  // UTF-16 text with its byte order mark
+  Utf16[0] = 0xFF;
+  Utf16[1] = 0xFE;
+  for (size_t i = 2; i < Utf16.size(); i += 2) Utf16[i] = static_cast<uint8_t>('H' + i % 20);
+  const std::vector<uint8_t> BadRate = Frames({0xFF, 0xFB, 0xF0, 0x00}, 417);  // index 15
+  EXPECT_TRUE(SniffMedia(Mp3.data(), Mp3.size()));
+  EXPECT_TRUE(SniffMedia(Adts.data(), Adts.size()));
+  EXPECT_FALSE(SniffMedia(Lone.data(), Lone.size()));
+  EXPECT_FALSE(SniffMedia(Utf16.data(), Utf16.size()));
+  EXPECT_FALSE(SniffMedia(BadRate.data(), BadRate.size()));
 
   std::vector<uint8_t> Ts(188 * 3, 0);
   Ts[0] = Ts[188] = Ts[376] = 0x47;
