@@ -43,15 +43,14 @@ size_t FrameLength(const uint8_t* Head) {
   return static_cast<size_t>((Layer == 1 && !One ? 72 : 144) * BitRate / SampleRate + Padding);
 }
 
-// A raw MPEG audio or ADTS stream: a frame header, and the next frame's right after it where
-// the head reaches that far. Two in a row keep a UTF-16 text's byte order mark (FF FE) and
-// other binary that happens to start with a sync word out.
+// A raw MPEG audio or ADTS stream: a frame header, and the next frame's right after it. Two
+// in a row keep out a UTF-16 text's byte order mark (FF FE) and other bytes that happen to
+// start with a sync word.
 bool MpegAudioFrames(const uint8_t* Head, size_t Size) {
   if (Size < 6) return false;
   const size_t Length = FrameLength(Head);
   if (Length < 7) return false;
-  if (Size < Length + 6) return Size >= 4096 ? false : Size <= Length;
-  return FrameLength(Head + Length) != 0;
+  return Size >= Length + 6 && FrameLength(Head + Length) != 0;
 }
 
 // ISO base media (MP4, M4A, MOV, 3GP), but not its still pictures (HEIF, AVIF), which the

@@ -217,6 +217,7 @@ TEST(MediaFacts, SniffKnowsMediaBySignatureAlone) {
       {"PK\3\4\x14\0\0\0", 8, false},
       {"MZ\x90\0\3\0\0\0", 8, false},
       {"hello, world\n", 13, false},
+      {"\xFF\xFEW\0i\0d\0e\0\r\0\n\0", 14, false},  // a short UTF-16 text
       {"\0\0\0\0\0\0\0\0", 8, false},
       {"ID", 2, false},
   };
