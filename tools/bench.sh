@@ -27,6 +27,9 @@
 #    in the hex view of a 4 GB file; idle beside the minimal poller with a text shown.
 #  - the facts cards (CardBench): a 50 MB program's card and a font's card with its sample on
 #    screen, beside the follow latency; their share of Glintbox.exe (from the link map).
+#  - the audio and video card (MediaBench): on screen for a 4.5 GB film, an MP3 with its cover
+#    and a WAV beside the follow latency, and the bytes read for the film;
+#  - what MediaInfoLib and ZenLib add to Glintbox.exe (from the link map);
 #  - what libjpeg-turbo adds: its sections in Glintbox.exe (from the link map) and the time
 #    of its configure and build steps (from ninja's log of the last build);
 #  - an animated GIF of 30 ms frames (AnimationBench): the frames' timing error and the CPU
@@ -49,7 +52,7 @@ else
   cmake --preset cross >/dev/null
   cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
     MinimalPoller PumpingPoller PictureBench RepaintTime bench_pictures ImageInfoTime TextBench \
-    CardBench AnimationBench >/dev/null
+    CardBench AnimationBench MediaBench >/dev/null
 fi
 
 # shellcheck source=lib/session.sh
@@ -233,6 +236,26 @@ bench ImageInfoTime '^Image Info open adds' 200
 bench TextBench '^hex view'
 bench CardBench '^card on screen with its sample'
 bench AnimationBench '^CPU while playing' "$(winpath "$anim")" 10
+bench MediaBench '^bytes read'
+
+# MediaInfoLib's and ZenLib's share of Glintbox.exe.
+python3 - "$BUILD" <<'PY'
+import re, sys
+size = total = 0
+in_map = False
+with open(f"{sys.argv[1]}/src/app/Glintbox.map", errors="replace") as f:
+    for line in f:
+        if line.startswith("Linker script and memory map"):
+            in_map = True
+        m = re.match(r"\s*(\.\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)$", line)
+        if not in_map or not m:
+            continue
+        total += int(m.group(2), 16)
+        if "libglint_mediainfo_lib.a(" in m.group(3) or "libglint_zen.a(" in m.group(3):
+            size += int(m.group(2), 16)
+print(f"MediaInfoLib and ZenLib in Glintbox.exe: {size / 1024:.0f} KiB of the {total / 1024:.0f} KiB "
+      f"its sections take")
+PY
 
 # libjpeg-turbo's share of Glintbox.exe and of the build.
 python3 - "$BUILD" <<'PY'

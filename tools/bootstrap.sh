@@ -20,6 +20,8 @@ packages=(
   zip 7zip xorriso gcab cpio ncompress bzip2 xz-utils zstd lz4
   # the cards' tests: a program signed with a certificate made for the run
   openssl osslsigncode
+  # the media tests' files: FLAC and Opus with tags and a picture, a Matroska film
+  flac opus-tools mkvtoolnix
   # native fuzz build, and the second compiler over the product
   clang libclang-rt-14-dev
   # the images, rendered from SVG at build time

@@ -12,7 +12,7 @@ BUILD=build/cross
 ./tools/bootstrap.sh
 cmake --preset cross >/dev/null
 cmake --build --preset cross --target Glintbox HostStandIn demo_samples demo_photo TextView \
-  DemoUser PreviewFixture
+  DemoUser PreviewFixture media_test_files
 
 # shellcheck source=lib/session.sh
 . tools/lib/session.sh
@@ -58,6 +58,8 @@ show project own-folder-card 2
 order "highlight $(winpath "$PWD/$BUILD/src/app/Glintbox.exe")"; shot own-program-card 2
 order "highlight $(winpath /usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf)"
 shot own-font-card 2
+# A film as the card of its facts (streams, tags, chapters), its cover drawn beside them.
+order "highlight $(winpath "$PWD/$BUILD/tests/media/files/movie.mkv")"; shot own-media-card 2
 # Ctrl+L, the plugin's path typed into the dialog, Enter: the plugin is given no file until
 # the next highlight.
 user open-plugin-dialog "$(winpath "$BUILD/tools/demo/TextView.wlx64")"

@@ -15,6 +15,24 @@ version_of() { awk -v p="$1" '$1 == p { print $2 }' "$list"; }
 # folder_of PACKAGE VERSION: where it is unpacked (no epoch, as dpkg-source names it).
 folder_of() { echo "$dest/src/$1-${2#*:}"; }
 
+# unpack_upstream_only WORK OUT: where a mirror serves the package's .dsc and upstream tarball
+# but not Debian's own part, unpacks the upstream tarball alone, once its checksum matches the
+# .dsc, and says so: only for the packages named on the list's "# upstream-only:" line, which
+# build without Debian's part.
+unpack_upstream_only() {
+  local work=$1 out=$2 dsc orig sum
+  dsc=$(ls "$work"/*.dsc 2>/dev/null) || return 1
+  orig=$(ls "$work"/*.orig.tar.* 2>/dev/null | head -n1) || return 1
+  [ -n "$orig" ] || return 1
+  sum=$(awk -v f="$(basename "$orig")" '/^Checksums-Sha256:/ { s = 1; next } /^[^ ]/ { s = 0 }
+        s && $3 == f { print $1 }' "$dsc")
+  [ -n "$sum" ] && [ "$(sha256sum "$orig" | cut -d' ' -f1)" = "$sum" ] || return 1
+  awk '/^# upstream-only:/ { for (i = 3; i <= NF; ++i) print $i }' "$list" | grep -qx "$p" || return 1
+  mkdir -p "$out"
+  tar -xf "$orig" -C "$out" --strip-components=1
+  echo "fetch-sources: $p: Debian's own part is not on the mirror; unpacked $(basename "$orig") alone" >&2
+}
+
 packages=("$@")
 if ((${#packages[@]} == 0)); then
   mapfile -t packages < <(awk '!/^#/ && NF { print $1 }' "$list")
@@ -51,6 +69,10 @@ for p in "${wanted[@]}"; do
   rm -rf "$work" "$out"
   mkdir -p "$work" "$(dirname "$out")"
   if ! (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "$p=$v" >fetch.log 2>&1); then
+    if unpack_upstream_only "$work" "$out"; then
+      touch "$out/.unpacked"
+      continue
+    fi
     cat "$work/fetch.log" >&2
     echo "fetch-sources: $p $v is not on the mirror; versions there:" >&2
     apt-cache "${apt_opts[@]}" showsrc "$p" 2>/dev/null | sed -n 's/^Version: /  /p' >&2

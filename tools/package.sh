@@ -59,6 +59,29 @@ TEXT
   cat "$scite/scintilla/License.txt"
   jpeg_notices
   archive_notices
+  media_notices
+}
+
+# MediaInfoLib (with the XML readers it carries) and ZenLib, from their Debian source packages
+# as the build unpacked them.
+media_notices() {
+  local src=${GLINTBOX_THIRD_PARTY_DIR:-$root/build/third-party}/src
+  local d
+  echo
+  echo "==== MediaInfoLib (the audio and video card) ===="
+  echo
+  d=$(ls -d "$src"/libmediainfo-*/ | head -1)
+  cat "$d/LICENSE"
+  echo
+  echo "MediaInfoLib carries TinyXML-2 (Lee Thomason) and tfsxml (MediaArea.net SARL),"
+  echo "both under the zlib licence:"
+  echo
+  sed -n '/^This software is provided/,/^distribution\./p' "$d/Source/ThirdParty/tinyxml2/tinyxml2.h"
+  echo
+  echo "==== ZenLib ===="
+  echo
+  d=$(ls -d "$src"/libzen-*/ | head -1)
+  cat "$d/License.txt"
 }
 
 # libarchive and the compression libraries it reads through: from their Debian source

@@ -2,6 +2,7 @@
 
 #include "cards/FontCard.h"
 #include "cards/ProgramCard.h"
+#include "media/MediaCard.h"
 
 namespace glint {
 
@@ -12,6 +13,7 @@ const TFactsKind kKinds[] = {
     // A raster font is an MZ file too: fonts are asked first.
     {L"font", ClaimsFont, ReadFontCard},
     {L"program", ClaimsProgram, ReadProgramCard},
+    {kMediaFactsName, ClaimsMedia, ReadMediaCard},
 };
 
 }  // namespace
