@@ -59,6 +59,25 @@ TEXT
   cat "$scite/scintilla/License.txt"
   jpeg_notices
   archive_notices
+  picture_notices
+}
+
+# libwebp and stb_image (the pictures that WIC declines), from their Debian source packages.
+picture_notices() {
+  local src=${GLINTBOX_THIRD_PARTY_DIR:-$root/build/third-party}/src
+  local d
+  echo
+  echo "==== libwebp (WebP pictures) ===="
+  echo
+  d=$(ls -d "$src"/libwebp-*/ | head -1)
+  cat "$d/COPYING"
+  echo
+  cat "$d/PATENTS"
+  echo
+  echo "==== stb_image (PSD, TGA, Radiance HDR and PNM pictures) ===="
+  echo
+  d=$(ls -d "$src"/libstb-*/ | head -1)
+  cat "$d/LICENSE"
 }
 
 # libarchive and the compression libraries it reads through: from their Debian source
