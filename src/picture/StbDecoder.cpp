@@ -344,6 +344,24 @@ TRgba Load(TReader& reader, TOwnFormat format, int& width, int& height) {
       out.Own = ToneMap(light.get(), static_cast<size_t>(width) * static_cast<size_t>(height));
     return out;
   }
+  if (format == TOwnFormat::ofPnm) {
+    // This stb_image converts a 16-bit PNM's channels as if they were 8-bit ones, past the
+    // end of its buffer: a PNM (one or three channels) is taken as it is and widened here.
+    std::unique_ptr<uint8_t, TStbFree> pixels(
+        stbi_load_from_callbacks(&kCallbacks, &reader, &width, &height, &channels, 0));
+    if (!pixels || (channels != 1 && channels != 3)) return out;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    out.Own.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* p = pixels.get() + i * static_cast<size_t>(channels);
+      uint8_t* q = out.Own.data() + i * 4;
+      q[0] = p[0];
+      q[1] = channels == 3 ? p[1] : p[0];
+      q[2] = channels == 3 ? p[2] : p[0];
+      q[3] = 0xFF;
+    }
+    return out;
+  }
   out.Stb.reset(stbi_load_from_callbacks(&kCallbacks, &reader, &width, &height, &channels, 4));
   return out;
 }
