@@ -60,6 +60,7 @@ TEXT
   jpeg_notices
   archive_notices
   media_notices
+  picture_notices
 }
 
 # MediaInfoLib (with the XML readers it carries) and ZenLib, from their Debian source packages
@@ -82,6 +83,24 @@ media_notices() {
   echo
   d=$(ls -d "$src"/libzen-*/ | head -1)
   cat "$d/License.txt"
+}
+
+# libwebp and stb_image (the pictures that WIC declines), from their Debian source packages.
+picture_notices() {
+  local src=${GLINTBOX_THIRD_PARTY_DIR:-$root/build/third-party}/src
+  local d
+  echo
+  echo "==== libwebp (WebP pictures) ===="
+  echo
+  d=$(ls -d "$src"/libwebp-*/ | head -1)
+  cat "$d/COPYING"
+  echo
+  cat "$d/PATENTS"
+  echo
+  echo "==== stb_image (PSD, TGA, Radiance HDR and PNM pictures) ===="
+  echo
+  d=$(ls -d "$src"/libstb-*/ | head -1)
+  cat "$d/LICENSE"
 }
 
 # libarchive and the compression libraries it reads through: from their Debian source

@@ -252,6 +252,9 @@ std::optional<TCodecChoice> TPictureFile::Claim(const std::function<IWICImagingF
   if (MayBeRaw(head, headSize) && (FRaw = FindRawPreview(readAt, size)))
     return *FChoice = TCodecChoice{TCodecKind::ckRawPreview, kOwnJpegCodec};
   FOwnFormat = OwnFormatOf(head, headSize, tail, tailSize, size);
+  // Windows has no TGA codec of its own; Wine's takes TGA files but draws one with a
+  // palette in the wrong colours.
+  if (FOwnFormat == TOwnFormat::ofTga) return *FChoice = TCodecChoice{TCodecKind::ckStb, kOwnStbCodec};
   const std::optional<std::wstring> claimant = TDecoderPatterns::Shared(wic).Claimant(size, readAt);
   if (claimant && !claimant->empty()) return *FChoice = TCodecChoice{TCodecKind::ckWic, *claimant};
   if (FOwnFormat == TOwnFormat::ofWebp)

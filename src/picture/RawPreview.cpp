@@ -128,6 +128,7 @@ class TTiff {
     std::vector<uint32_t> values;
     if (e.Type != kTypeShort && e.Type != kTypeLong && e.Type != kTypeIfd) return values;
     const size_t n = std::min<size_t>(e.Count, kMaxValues);
+    if (n == 0) return values;
     const size_t size = TypeSize(e.Type);
     std::vector<uint8_t> bytes(n * size);
     if (static_cast<uint64_t>(e.Count) * size <= 4)

@@ -33,24 +33,43 @@ bool IsCancelled(const std::atomic<bool>* cancelled) {
   return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
-// stb_image's reads go through the stream; a cancel ends the file there, so that stb_image
-// stops with an error instead of decoding on.
+// stb_image's reads go through the stream. Past the end of the file, and once cancelled,
+// stb_image reads zeros, on which a run-length loop of its own (Radiance's) never ends; so
+// the reads first give bytes of 0xFF, a run or a pixel in each of its loops, as many as the
+// picture could take, so that every loop reaches its end; only then nothing, which ends the
+// loops that look for the end of the file. What stb_image makes of it is thrown away.
 struct TReader {
   TStream* Stream;
   const TStbRequest* Request;
   bool Cancelled = false;
+  bool PastEnd = false;
+  uint64_t FillerLeft = 0;
 };
+
+constexpr uint8_t kFiller = 0xFF;
+// For the header alone.
+constexpr uint64_t kHeaderFiller = 64u << 10;
 
 int ReadCallback(void* user, char* data, int size) {
   auto* reader = static_cast<TReader*>(user);
+  if (size <= 0) return 0;
   if (IsCancelled(reader->Request->Cancelled)) reader->Cancelled = true;
-  if (reader->Cancelled || size <= 0) return 0;
   if (reader->Request->Progress) reader->Request->Progress->fetch_add(1, std::memory_order_relaxed);
-  try {
-    return static_cast<int>(reader->Stream->Read(data, static_cast<size_t>(size)));
-  } catch (...) {
-    return 0;  // nothing more: stb_image reports the file cut short
+  size_t got = 0;
+  if (!reader->Cancelled) {
+    try {
+      got = reader->Stream->Read(data, static_cast<size_t>(size));
+    } catch (...) {
+      got = 0;
+    }
   }
+  if (got > 0) return static_cast<int>(got);
+  // Only a read that finds nothing at all is past the end: stb_image reads ahead in pieces.
+  if (!reader->Cancelled) reader->PastEnd = true;
+  if (reader->FillerLeft < static_cast<uint64_t>(size)) return 0;
+  reader->FillerLeft -= static_cast<uint64_t>(size);
+  std::memset(data, kFiller, static_cast<size_t>(size));
+  return size;
 }
 
 void SkipCallback(void* user, int count) {
@@ -104,6 +123,7 @@ struct TPsdLayout {
   int Width = 0;
   int Height = 0;
   uint64_t LayersAt = 0;  // the layer and mask section's length field
+  int Compression = -1;   // the composite's: 0 stored plainly, 1 run-length encoded
   bool Composite = true;  // as the version information says; true when it says nothing
   uint64_t ThumbnailAt = 0;
   uint64_t ThumbnailBytes = 0;
@@ -127,6 +147,14 @@ std::optional<TPsdLayout> ReadPsdLayout(TStream& stream) {
   const uint64_t resourcesEnd = resourcesAt + 4 + Be(length, 4);
   if (resourcesEnd > size) return std::nullopt;
   layout.LayersAt = resourcesEnd;
+  uint8_t layers[8];
+  const int lengthBytes = layout.Psb ? 8 : 4;
+  if (ReadAt(stream, resourcesEnd, layers, 8) == 8) {
+    const uint64_t dataAt = resourcesEnd + lengthBytes + Be(layers, lengthBytes);
+    uint8_t compression[2];
+    if (dataAt >= resourcesEnd && ReadAt(stream, dataAt, compression, 2) == 2)
+      layout.Compression = static_cast<int>(Be(compression, 2));
+  }
   // Each resource: "8BIM", its id, a padded Pascal name, a length, the padded data.
   for (uint64_t at = resourcesAt + 4; at + 12 <= resourcesEnd;) {
     uint8_t head[7];
@@ -316,6 +344,24 @@ TRgba Load(TReader& reader, TOwnFormat format, int& width, int& height) {
       out.Own = ToneMap(light.get(), static_cast<size_t>(width) * static_cast<size_t>(height));
     return out;
   }
+  if (format == TOwnFormat::ofPnm) {
+    // This stb_image converts a 16-bit PNM's channels as if they were 8-bit ones, past the
+    // end of its buffer: a PNM (one or three channels) is taken as it is and widened here.
+    std::unique_ptr<uint8_t, TStbFree> pixels(
+        stbi_load_from_callbacks(&kCallbacks, &reader, &width, &height, &channels, 0));
+    if (!pixels || (channels != 1 && channels != 3)) return out;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    out.Own.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* p = pixels.get() + i * static_cast<size_t>(channels);
+      uint8_t* q = out.Own.data() + i * 4;
+      q[0] = p[0];
+      q[1] = channels == 3 ? p[1] : p[0];
+      q[2] = channels == 3 ? p[2] : p[0];
+      q[3] = 0xFF;
+    }
+    return out;
+  }
   out.Stb.reset(stbi_load_from_callbacks(&kCallbacks, &reader, &width, &height, &channels, 4));
   return out;
 }
@@ -356,9 +402,10 @@ TStbPicture Thumbnail(TStream& stream, const TPsdLayout& layout, const TStbReque
 TStbPicture Decode(TStream& stream, TOwnFormat format, const TStbRequest& request) {
   TStbPicture out;
   TReader reader{&stream, &request};
+  reader.FillerLeft = kHeaderFiller;
   stream.SetPosition(0);
   int width = 0, height = 0, channels = 0;
-  if (!stbi_info_from_callbacks(&kCallbacks, &reader, &width, &height, &channels))
+  if (!stbi_info_from_callbacks(&kCallbacks, &reader, &width, &height, &channels) || reader.PastEnd)
     return Status(std::move(out),
                   reader.Cancelled ? TStbStatus::ssCancelled : TStbStatus::ssRejected,
                   stbi_failure_reason() ? stbi_failure_reason() : "");
@@ -379,8 +426,12 @@ TStbPicture Decode(TStream& stream, TOwnFormat format, const TStbRequest& reques
   const TPictureSize drawn = FitPictureSize(request.BoxWidth, request.BoxHeight, width, height);
   if (drawn.Width <= 0 || drawn.Height <= 0) return Status(std::move(out), TStbStatus::ssDecoded);
   stream.SetPosition(0);
+  // Enough for every pixel, stored plainly at up to 16 bytes.
+  reader.FillerLeft = pixels * 16 + kHeaderFiller;
   const TRgba rgba = Load(reader, format, width, height);
   if (reader.Cancelled) return Status(std::move(out), TStbStatus::ssCancelled);
+  if (reader.PastEnd)
+    return Status(std::move(out), TStbStatus::ssRejected, "The file is cut short");
   if (!rgba.Data())
     return Status(std::move(out), TStbStatus::ssRejected,
                   stbi_failure_reason() ? stbi_failure_reason() : "");
@@ -410,12 +461,19 @@ TStbPicture DecodeWithStb(TStream& stream, TOwnFormat format, const TStbRequest&
         "The file was saved without its composite image: its embedded thumbnail is shown");
   }
   TStbPicture out;
-  if (layout->Psb) {
+  if (layout->Depth == 16 && layout->Compression == 1) {
+    // stb_image would read 16-bit run-length rows as 8-bit ones: a picture of noise.
+    out.Message = "16-bit run-length encoded composite, which stb_image does not read";
+  } else if (layout->Psb) {
     TPsbAsPsd psd(stream, *layout);
     out = Decode(psd, format, request);
   } else {
     out = Decode(stream, format, request);
   }
+  // What the file stores, rather than what stb_image makes of it (always four channels).
+  out.Channels = layout->Channels;
+  out.BitsPerChannel = layout->Depth;
+  out.HasAlpha = layout->Channels >= 4;
   if (out.Status == TStbStatus::ssDecoded || out.Status == TStbStatus::ssCancelled) return out;
   // A composite that cannot be shown (a colour mode or depth that stb_image does not read,
   // too many pixels, broken data): the thumbnail tells at least what the picture is.

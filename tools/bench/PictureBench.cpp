@@ -37,6 +37,9 @@
 #include "app/F_Main.h"
 #include "bench/BenchSupport.h"
 #include "picture/JpegDecoder.h"
+#include "picture/RawPreview.h"
+#include "picture/StbDecoder.h"
+#include "picture/WebpDecoder.h"
 #include "picture/PictureFit.h"
 #include "platform/FileStream.h"
 #include "hoststandin/StandInDriver.h"
@@ -62,6 +65,9 @@ constexpr TPicture kLastJpeg{L"photo-last.jpg", GLINTBOX_LAST_JPEG_DISC};
 constexpr TPicture kPng{L"photo.png", GLINTBOX_PNG_DISC};
 constexpr TPicture kCamera{L"photo-camera.jpg", GLINTBOX_JPEG_DISC};
 constexpr TPicture kProgressive{L"photo-progressive.jpg", GLINTBOX_JPEG_DISC};
+constexpr TPicture kWebp{L"photo.webp", GLINTBOX_PNG_DISC};
+constexpr TPicture kRaw{L"photo-raw.nef", GLINTBOX_JPEG_DISC};
+constexpr TPicture kPsd{L"photo.psd", GLINTBOX_PNG_DISC};
 constexpr int kWalkLength = 20;
 constexpr int kWalkRounds = 3;
 
@@ -321,6 +327,68 @@ void ShowOne(const char* label, const TPicture& picture, int rounds, double targ
   std::fflush(stdout);
 }
 
+// Our own decoder alone in this process, for the box, as Glintbox's decoding thread calls it.
+double OwnDecodeAlone(const TPicture& picture, SIZE box) {
+  const auto start = Clock::now();
+  TFileStream file(PictureFile(picture), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  bool decoded = false;
+  if (picture.Name == kWebp.Name) {
+    TWebpRequest request;
+    request.BoxWidth = box.cx;
+    request.BoxHeight = box.cy;
+    decoded = DecodeWebp(file, request).Status == TWebpStatus::wsDecoded;
+  } else if (picture.Name == kPsd.Name) {
+    TMemoryStream memory(std::vector<uint8_t>(static_cast<size_t>(file.Size())));
+    file.ReadBuffer(memory.Bytes().data(), memory.Bytes().size());
+    TStbRequest request;
+    request.BoxWidth = box.cx;
+    request.BoxHeight = box.cy;
+    decoded = DecodeWithStb(memory, TOwnFormat::ofPsd, request).Status == TStbStatus::ssDecoded;
+  } else {
+    const TRawReadAt readAt = [&file](uint64_t at, void* buffer, size_t count) {
+      file.SetPosition(static_cast<int64_t>(at));
+      return file.Read(buffer, count);
+    };
+    const std::optional<TRawPreview> preview =
+        FindRawPreview(readAt, static_cast<uint64_t>(file.Size()));
+    if (preview) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(preview->Length));
+      file.SetPosition(static_cast<int64_t>(preview->Offset));
+      file.ReadBuffer(bytes.data(), bytes.size());
+      TMemoryStream memory(std::move(bytes));
+      TJpegRequest request;
+      request.BoxWidth = box.cx;
+      request.BoxHeight = box.cy;
+      decoded = DecodeJpeg(memory, request).Status == TJpegStatus::jsDecoded;
+    }
+  }
+  if (!decoded) throw std::runtime_error("our decoder did not decode the photo");
+  return bench::MsSince(start);
+}
+
+// A format of our own decoders on screen, beside that decoder alone in this process.
+void ShowOwn(const char* label, const TPicture& picture, int rounds, double target) {
+  TSession session(SessionName(L"own"));
+  std::vector<double> ms, alone;
+  OwnDecodeAlone(picture, session.Box());  // warms the file cache
+  for (int i = 0; i < rounds; ++i) {
+    const std::wstring copy = session.Base() + L"own-" + std::to_wstring(i) + L"-" + picture.Name;
+    CopyFileW(PictureFile(picture).c_str(), copy.c_str(), FALSE);
+    ms.push_back(session.ShowAndWait(copy, picture.Disc));
+    alone.push_back(OwnDecodeAlone(picture, session.Box()));
+  }
+  const bench::TSummary shown = bench::Summarize(ms), floor = bench::Summarize(alone);
+  std::printf(
+      "%s: rewrite to the picture on screen, median %.0f ms (best %.0f, worst %.0f) over %d; "
+      "its decoder alone in this process for Glintbox's %ld x %ld box: median %.0f ms; "
+      "on screen / alone %.2f, on screen - alone %.0f ms",
+      label, shown.Median, shown.Best, shown.Worst, rounds, session.Box().cx, session.Box().cy,
+      floor.Median, shown.Median / floor.Median, shown.Median - floor.Median);
+  if (target > 0) std::printf(" (target at most %.2f)", target);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
 // Copies of the JPEG, the last one with a disc of another colour, so that only the last
 // picture is told apart on the screen; removed with the session's folder.
 std::vector<std::wstring> WalkFiles(const std::wstring& folder, int round) {
@@ -503,6 +571,9 @@ int Run(int rounds) {
   ShowOne("24-megapixel JPEG (6000 x 4000)", kJpeg, rounds, 0.15, true);
   ShowOne("24-megapixel progressive JPEG", kProgressive, rounds, 0.8, true);
   ShowOne("6000 x 4000 PNG", kPng, rounds, 0, false);
+  ShowOwn("24-megapixel lossy WebP", kWebp, rounds, 1.2);
+  ShowOwn("24-megapixel camera RAW's preview", kRaw, rounds, 0);
+  ShowOwn("6000 x 4000 PSD's composite", kPsd, rounds, 0);
   Walk(floor.Bands.Median, rounds);
   CaptionDuringDecode(rounds);
   ShownAgain(rounds);
