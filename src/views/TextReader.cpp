@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "archive/ArchiveReader.h"
 #include "platform/FaultGuard.h"
 #include "platform/OSError.h"
 #include "platform/FileSystem.h"
@@ -239,6 +240,23 @@ void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head,
   }
 }
 
+// The name under which the watcher sees the archive reader.
+const std::wstring kArchiveReaderName = L"libarchive";
+
+// Whether the first bytes are an archive's or a compressed stream's, as libarchive bids; an
+// archive reader that crashed Glintbox on such a file before is not asked again.
+TArchiveKind ArchiveKindOf(const TJob& job, const std::vector<uint8_t>& head) {
+  if (StepSetAside(TForeignKind::fkArchive, kArchiveReaderName, job.FileName))
+    return TArchiveKind::akNone;
+  const TThreadStep step(TForeignKind::fkArchive, kArchiveReaderName, job.FileName);
+  try {
+    return SniffArchive(head.data(), head.size());
+  } catch (const Exception&) {
+    // A fault while it bid: the bytes show as they are.
+    return TArchiveKind::akNone;
+  }
+}
+
 void ReadFileJob(TJob& job) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(job.FileName.c_str(), GetFileExInfoStandard, &data)) {
@@ -281,6 +299,18 @@ void ReadFileJob(TJob& job) {
   std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(fileSize, kSniffBytes)));
   head.resize(ReadSome(file.Get(), job, head.data(), head.size()));
   TSniff sniff = SniffText(head.data(), head.size(), head.size() >= fileSize);
+  // Archives and compressed streams are binary; text never pays for asking libarchive.
+  if (sniff.Encoding == TTextEncoding::teBinary && job.Mode == TReadMode::rmByContent) {
+    if (ArchiveKindOf(job, head) == TArchiveKind::akArchive) {
+      // The view lists it on a thread of its own.
+      TTextPiece piece;
+      piece.Kind = TTextPiece::pkArchive;
+      piece.Final = true;
+      piece.FileSize = fileSize;
+      job.Post(std::move(piece));
+      return;
+    }
+  }
   if (sniff.Encoding == TTextEncoding::teBinary || sniff.Encoding == TTextEncoding::teEmpty) {
     if (job.Mode == TReadMode::rmText) {
       // Asked for text all the same: the bytes as the code page has them.

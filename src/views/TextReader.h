@@ -41,7 +41,8 @@ struct TFileCard {
 enum class TReadMode { rmByContent, rmText, rmHex };
 
 struct TTextPiece {
-  enum TKind { pkText, pkHex, pkCard } Kind = pkText;
+  // pkArchive: the file is an archive; its view lists it.
+  enum TKind { pkText, pkHex, pkCard, pkArchive } Kind = pkText;
   // pkText: UTF-8 to append (the first piece starts the text).
   bool First = false;
   bool Final = false;  // nothing more comes for this request

@@ -65,6 +65,8 @@ class TTextViewer : public TCustomControl {
   std::wstring CutNote() const;
   // The line under the text: the cut, and lines shown wrapped.
   std::wstring NoteText() const;
+  // The view that shows the current file, for tests; null for none.
+  TView* CurrentView() const { return FCurrent; }
 
  protected:
   void Paint() override;
@@ -78,7 +80,7 @@ class TTextViewer : public TCustomControl {
     return Mode() == Kind ? static_cast<T*>(FCurrent) : nullptr;
   }
 
-  std::array<std::unique_ptr<TView>, 4> FViews;
+  std::array<std::unique_ptr<TView>, static_cast<size_t>(TTextViewMode::tvArchive) + 1> FViews;
   TView* FCurrent = nullptr;
   std::wstring FFileName;
   bool FWordWrap = false;

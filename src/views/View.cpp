@@ -1,6 +1,7 @@
 #include "views/View.h"
 
 #include "platform/Handles.h"
+#include "views/ArchiveView.h"
 #include "views/CardView.h"
 #include "views/HexView.h"
 #include "views/TextView.h"
@@ -15,6 +16,8 @@ TTextViewMode ViewFor(const TTextPiece& piece) {
       return TTextViewMode::tvHex;
     case TTextPiece::pkCard:
       return TTextViewMode::tvCard;
+    case TTextPiece::pkArchive:
+      return TTextViewMode::tvArchive;
   }
   return TTextViewMode::tvNone;
 }
@@ -27,6 +30,8 @@ std::unique_ptr<TView> MakeView(TTextViewMode mode, TCustomControl& host) {
       return std::make_unique<THexView>(host);
     case TTextViewMode::tvCard:
       return std::make_unique<TCardView>(host);
+    case TTextViewMode::tvArchive:
+      return std::make_unique<TArchiveView>(host);
     case TTextViewMode::tvNone:
       break;
   }

@@ -1,0 +1,194 @@
+// Archives in the main window beside a host stand-in: listed by what the file holds, rows in
+// the list while the listing goes on, sorted, copied and found in; a new highlight stops a
+// big listing at once; a broken archive says where it broke.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "common/Clipboard.h"
+#include "platform/TextConv.h"
+#include "views/ArchiveView.h"
+
+namespace glint::testing {
+namespace {
+
+std::wstring ArchivePath(const std::wstring& name) {
+  return std::wstring(L"" GLINTBOX_TEST_ARCHIVES) + L"\\" + name;
+}
+
+class ArchiveView : public TMainFormFixture {
+ protected:
+  void SetUp() override {
+    TMainFormFixture::SetUp();
+    StartHost();
+  }
+
+  void Select(const std::wstring& path) {
+    Order("highlight " + Utf16ToUtf8(path));
+    frmMain->actRefresh.Execute();
+  }
+
+  // Highlights the file and waits until its listing has ended.
+  void Highlight(const std::wstring& path) {
+    Select(path);
+    PumpUntil([this] { return Archive() && !Archive()->Listing() && frmMain->txvText.Visible(); },
+              15000);
+    PumpFor(30);
+  }
+
+  TArchiveView* Archive() { return dynamic_cast<TArchiveView*>(frmMain->txvText.CurrentView()); }
+  HWND List() { return ChildOf(kArchiveListId); }
+  HWND ChildOf(int id) { return GetDlgItem(frmMain->txvText.Handle(), id); }
+  // A cell as the list shows it.
+  std::wstring Cell(int row, int column) {
+    wchar_t text[512] = L"";
+    ListView_GetItemText(List(), row, column, text, static_cast<int>(std::size(text)));
+    return text;
+  }
+  std::vector<std::wstring> Names() {
+    std::vector<std::wstring> names;
+    const int rows = ListView_GetItemCount(List());
+    for (int i = 0; i < rows; ++i) names.push_back(Cell(i, 0));
+    return names;
+  }
+};
+
+TEST_F(ArchiveView, EachArchiveIsListedByWhatItHoldsWithItsSummary) {
+  struct TCase {
+    const wchar_t* Name;
+    std::vector<std::wstring> Names;
+    const wchar_t* Summary;
+  } cases[] = {
+      {L"plain.zip",
+       {L"docs/", L"docs/readme.txt", L"data.bin", L"empty.txt"},
+       L"zip: 3 files in 1 folder, 4.1 KB, packed 942 bytes"},
+      {L"plain.tar.gz",
+       {L"docs/", L"docs/readme.txt", L"data.bin", L"empty.txt"},
+       L"tar.gz: 3 files in 1 folder, 4.1 KB, packed 538 bytes"},
+      {L"plain.7z",
+       {L"docs/", L"empty.txt", L"data.bin", L"docs/readme.txt"},
+       L"7z: 3 files in 1 folder, 4.1 KB"},
+      {L"plain.iso", {}, L"iso: 3 files in 1 folder"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Name));
+    // A copy under a name that says nothing: the content chooses the view.
+    const std::wstring copy = FSandbox.Temp() + L"renamed-" + c.Name + L".dat";
+    ASSERT_TRUE(CopyFileW(ArchivePath(c.Name).c_str(), copy.c_str(), FALSE));
+    Highlight(copy);
+    ASSERT_EQ(frmMain->txvText.Mode(), TTextViewMode::tvArchive);
+    ASSERT_NE(List(), nullptr);
+    EXPECT_TRUE(IsWindowVisible(List()));
+    if (!c.Names.empty()) {
+      EXPECT_EQ(Names(), c.Names);
+    }
+    const std::wstring summary = WindowText(ChildOf(kArchiveSummaryId));
+    EXPECT_EQ(summary.substr(0, wcslen(c.Summary)), c.Summary) << Utf16ToUtf8(summary);
+    EXPECT_EQ(summary.find(L"listing..."), std::wstring::npos);
+  }
+  // The zip's cells: size, no packed size (libarchive tells none), a time, the folder mark.
+  Highlight(ArchivePath(L"plain.zip"));
+  EXPECT_EQ(Cell(1, 1), L"1,234");
+  EXPECT_EQ(Cell(1, 2), L"");
+  EXPECT_FALSE(Cell(1, 3).empty());
+  EXPECT_EQ(Cell(0, 4), L"Folder");
+  const TViewFacts facts = frmMain->txvText.Facts();
+  ASSERT_FALSE(facts.empty());
+  EXPECT_EQ(facts[0].second, L"Archive listing");
+}
+
+TEST_F(ArchiveView, SortCopyAndFindWorkOnTheRows) {
+  Highlight(ArchivePath(L"plain.zip"));
+  ASSERT_NE(Archive(), nullptr);
+  // A click on Size's header sorts by size, a second one the other way round.
+  NMLISTVIEW click{};
+  click.hdr = {List(), static_cast<UINT_PTR>(kArchiveListId), LVN_COLUMNCLICK};
+  click.iSubItem = 1;
+  SendMessageW(frmMain->txvText.Handle(), WM_NOTIFY, kArchiveListId,
+               reinterpret_cast<LPARAM>(&click));
+  EXPECT_EQ(Names(),
+            (std::vector<std::wstring>{L"docs/", L"empty.txt", L"docs/readme.txt", L"data.bin"}));
+  SendMessageW(frmMain->txvText.Handle(), WM_NOTIFY, kArchiveListId,
+               reinterpret_cast<LPARAM>(&click));
+  EXPECT_EQ(Names(),
+            (std::vector<std::wstring>{L"data.bin", L"docs/readme.txt", L"docs/", L"empty.txt"}));
+
+  // Ctrl+A, Ctrl+C in the list: the rows as tab-separated text, as shown.
+  frmMain->ListerCommands.Update();
+  ClearClipboard();
+  PostShortCut(List(), scCtrl | 'A');
+  PumpFor(50);
+  PostShortCut(List(), scCtrl | 'C');
+  PumpFor(50);
+  ReleaseModifiers();
+  const std::wstring copied = ClipboardText();
+  EXPECT_EQ(copied.substr(0, 15), L"data.bin\t3,000\t") << Utf16ToUtf8(copied);
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), L'\n'), 4);
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), L'\t'), 16);
+
+  // Find in the names, then the next and the one before, round the ends.
+  frmMain->ListerCommands.SearchBox = [](HWND, const TSearchRequest&) {
+    return std::optional<TSearchRequest>(TSearchRequest{L"TXT", false, false, false});
+  };
+  frmMain->ListerCommands.actListSearch.Execute();
+  const auto focused = [this] { return ListView_GetNextItem(List(), -1, LVNI_FOCUSED); };
+  EXPECT_EQ(focused(), 1);  // docs/readme.txt
+  frmMain->ListerCommands.actListFindNext.Execute();
+  EXPECT_EQ(focused(), 3);  // empty.txt
+  frmMain->ListerCommands.actListFindNext.Execute();
+  EXPECT_EQ(focused(), 1);
+  frmMain->ListerCommands.actListFindPrevious.Execute();
+  EXPECT_EQ(focused(), 3);
+  EXPECT_EQ(ListView_GetSelectedCount(List()), 1u);
+}
+
+TEST_F(ArchiveView, RowsShowWhileABigListingGoesOnAndANewHighlightStopsIt) {
+  Select(ArchivePath(L"many.tar.gz"));
+  PumpUntil([this] { return Archive() && ListView_GetItemCount(List()) > 0; }, 10000);
+  ASSERT_NE(Archive(), nullptr);
+  const TArchiveLister& lister = Archive()->Lister();
+  const uint64_t cancelledBefore = lister.ListingsCancelled();
+  ASSERT_TRUE(Archive()->Listing()) << "the listing ended before the first rows showed";
+  EXPECT_NE(Archive()->Summary().find(L"(listing...)"), std::wstring::npos);
+  const int firstRows = ListView_GetItemCount(List());
+  EXPECT_LT(firstRows, 100000);
+
+  const std::wstring next = FSandbox.Temp() + L"next.txt";
+  {
+    TFileHandle file(
+        CreateFileW(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    DWORD written = 0;
+    WriteFile(file.Get(), "next\n", 5, &written, nullptr);
+  }
+  Select(next);
+  EXPECT_EQ(Caption(), L"next.txt - Glintbox");
+  EXPECT_FALSE(Archive() && Archive()->Listing());
+  // The listing's thread stops within a read or an entry: what it read stays far from all.
+  PumpUntil([&] { return lister.ListingsCancelled() > cancelledBefore; }, 5000);
+  EXPECT_EQ(lister.ListingsCancelled(), cancelledBefore + 1);
+  const uint64_t entries = lister.EntriesRead();
+  PumpFor(300);
+  EXPECT_EQ(lister.EntriesRead(), entries) << "the listing went on after the cancel";
+  EXPECT_LT(entries, 100000u);
+}
+
+TEST_F(ArchiveView, ABrokenArchiveListsWhatCouldBeReadAndSaysWhereItBroke) {
+  Highlight(ArchivePath(L"cut.tar.gz"));
+  ASSERT_EQ(frmMain->txvText.Mode(), TTextViewMode::tvArchive);
+  const int rows = ListView_GetItemCount(List());
+  EXPECT_GT(rows, 0);
+  EXPECT_LT(rows, 100000);
+  const std::wstring summary = WindowText(ChildOf(kArchiveSummaryId));
+  EXPECT_NE(summary.find(L"Broken after " + std::to_wstring(rows)), std::wstring::npos)
+      << Utf16ToUtf8(summary);
+  EXPECT_FALSE(IsWindowVisible(frmMain->pnlError.Handle()));
+}
+
+}  // namespace
+}  // namespace glint::testing
