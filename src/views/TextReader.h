@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/CompressedStream.h"
 #include "platform/Handles.h"
 #include "platform/gui/Worker.h"
 #include "views/TextSniff.h"
@@ -54,6 +55,12 @@ struct TTextPiece {
   bool Cut = false;           // Final, and the cap left the rest of the file unread
   uint64_t LinesWrapped = 0;  // lines longer than kLongLine, broken for display so far
   TFileCard Card;             // pkCard
+  // The file is a single compressed stream and the text or bytes are what it holds: how it
+  // is compressed, the name inside (which colours the text), what came out so far. Empty
+  // Compression: an ordinary file.
+  TStreamResult Stream;
+  // pkHex: the bytes to show, from memory instead of the file (a stream's, decompressed).
+  std::shared_ptr<const std::vector<uint8_t>> Bytes;
 };
 
 class TTextReader {

@@ -42,6 +42,18 @@ class ArchiveView : public TMainFormFixture {
     PumpFor(30);
   }
 
+  // Highlights the file and waits until the reader has handed over all it reads of it.
+  void HighlightStream(const std::wstring& path) {
+    Select(path);
+    PumpUntil(
+        [] {
+          return !frmMain->PicturePending() && frmMain->TextReader() &&
+                 !frmMain->TextReader()->Busy() && frmMain->txvText.Visible();
+        },
+        10000);
+    PumpFor(30);
+  }
+
   TArchiveView* Archive() { return dynamic_cast<TArchiveView*>(frmMain->txvText.CurrentView()); }
   HWND List() { return ChildOf(kArchiveListId); }
   HWND ChildOf(int id) { return GetDlgItem(frmMain->txvText.Handle(), id); }
@@ -188,6 +200,72 @@ TEST_F(ArchiveView, ABrokenArchiveListsWhatCouldBeReadAndSaysWhereItBroke) {
   EXPECT_NE(summary.find(L"Broken after " + std::to_wstring(rows)), std::wstring::npos)
       << Utf16ToUtf8(summary);
   EXPECT_FALSE(IsWindowVisible(frmMain->pnlError.Handle()));
+}
+
+// What the facts say for Name, or empty.
+std::wstring Fact(const TViewFacts& facts, const std::wstring& name) {
+  for (const auto& [key, value] : facts)
+    if (key == name) return value;
+  return {};
+}
+
+TEST_F(ArchiveView, ACompressedStreamShowsTheTextOrTheBytesItHolds) {
+  std::string text;
+  {
+    TFileHandle file(CreateFileW(ArchivePath(L"text.txt").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    text.resize(GetFileSize(file.Get(), nullptr));
+    DWORD got = 0;
+    ReadFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
+  }
+  struct TCase {
+    const wchar_t* Name;
+    const wchar_t* Compression;
+    const wchar_t* Inner;
+  } cases[] = {{L"text.txt.xz", L"xz", L"text.txt (from the file's name)"},
+               {L"text.txt.zst", L"zst", L"text.txt (from the file's name)"},
+               {L"text.txt.bz2", L"bz2", L"text.txt (from the file's name)"},
+               {L"text.txt.lz4", L"lz4", L"text.txt (from the file's name)"},
+               {L"text.txt.Z", L"Z", L"text.txt (from the file's name)"},
+               {L"stored-text.txt.gz", L"gz", L"text.txt"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Name));
+    HighlightStream(ArchivePath(c.Name));
+    ASSERT_EQ(frmMain->txvText.Mode(), TTextViewMode::tvText);
+    EXPECT_EQ(frmMain->txvText.Text(), text);
+    const TViewFacts facts = frmMain->txvText.Facts();
+    EXPECT_EQ(Fact(facts, L"Compression"), c.Compression);
+    EXPECT_EQ(Fact(facts, L"Name inside"), c.Inner);
+    EXPECT_EQ(frmMain->txvText.CutNote(), L"");
+  }
+  // Coloured by the name inside.
+  HighlightStream(ArchivePath(L"data.json.zst"));
+  ASSERT_EQ(frmMain->txvText.Mode(), TTextViewMode::tvText);
+  EXPECT_NE(Fact(frmMain->txvText.Facts(), L"Colours").find(L"json"), std::wstring::npos)
+      << Utf16ToUtf8(Fact(frmMain->txvText.Facts(), L"Colours"));
+
+  // Binary inside: its decompressed bytes in hex, from the first on.
+  HighlightStream(ArchivePath(L"binary.bin.xz"));
+  ASSERT_EQ(frmMain->txvText.Mode(), TTextViewMode::tvHex);
+  const std::vector<std::wstring> rows = frmMain->txvText.HexRows();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].substr(0, 18), L"00000000  07 26 45");  // (i * 31 + 7) % 256
+  EXPECT_EQ(Fact(frmMain->txvText.Facts(), L"Decompressed"), L"20 KB (20,000 bytes)");
+}
+
+TEST_F(ArchiveView, TenGigabytesOfZerosAndABigLogStopAtTheCap) {
+  const uint64_t before = frmMain->TextReader() ? frmMain->TextReader()->BytesRead() : 0;
+  HighlightStream(ArchivePath(L"zeros.gz"));
+  ASSERT_EQ(frmMain->txvText.Mode(), TTextViewMode::tvHex);
+  const TViewFacts facts = frmMain->txvText.Facts();
+  EXPECT_EQ(Fact(facts, L"Cut"), L"First 8.0 MB of the decompressed bytes shown.");
+  // 8 MB of zeros take about 8 KB of gzip; the reads stop there.
+  EXPECT_LT(frmMain->TextReader()->BytesRead() - before, 1u << 20);
+
+  HighlightStream(ArchivePath(L"big.log.gz"));
+  ASSERT_EQ(frmMain->txvText.Mode(), TTextViewMode::tvText);
+  EXPECT_EQ(frmMain->txvText.CutNote(), L"First 8.0 MB of the decompressed text shown.");
+  EXPECT_EQ(frmMain->txvText.Text().size(), TTextReader::kTextCap);
 }
 
 }  // namespace
