@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <iterator>
+#include <string_view>
 
 #include "platform/OSError.h"
 #include "platform/TextConv.h"
@@ -75,7 +76,36 @@ bool NameMatches(const std::wstring& name, const std::wstring& needle, bool whol
   return false;
 }
 
+bool AllDigits(std::wstring_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
 }  // namespace
+
+std::wstring VolumeNote(const std::wstring& fileName) {
+  const std::wstring lower = Lowered(fileName);
+  const size_t dot = lower.rfind(L'.');
+  if (dot == std::wstring::npos) return {};
+  const std::wstring_view ext = std::wstring_view(lower).substr(dot + 1);
+  const std::wstring_view stem = std::wstring_view(lower).substr(0, dot);
+  const size_t inner = stem.rfind(L'.');
+  const std::wstring_view innerExt =
+      inner == std::wstring_view::npos ? std::wstring_view() : stem.substr(inner + 1);
+  const bool volume =
+      // name.7z.001, name.zip.002, ...
+      (ext.size() == 3 && AllDigits(ext) && !innerExt.empty()) ||
+      // name.part2.rar
+      (ext == L"rar" && innerExt.starts_with(L"part") && AllDigits(innerExt.substr(4))) ||
+      // name.r00, name.z01 (the zip's last volume is name.zip)
+      (ext.size() == 3 && (ext[0] == L'r' || ext[0] == L'z') && AllDigits(ext.substr(1)));
+  const bool splitZip = ext == L"zip" && [&] {
+    const std::wstring first = fileName.substr(0, dot) + L".z01";
+    return GetFileAttributesW(first.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }();
+  if (!volume && !splitZip) return {};
+  return L"one volume of several: only what this volume holds is listed";
+}
 
 std::wstring ArchiveCellText(const TArchiveEntry& e, TArchiveColumn column) {
   switch (column) {
@@ -232,6 +262,8 @@ void TArchiveView::SetSummary() {
     if (!FDone) FSummary += L" (listing...)";
   }
   if (!FFailure.empty()) FSummary += (FSummary.empty() ? L"" : L"; ") + FFailure;
+  const std::wstring volume = VolumeNote(FFileName);
+  if (!volume.empty()) FSummary += L"; " + volume;
   if (FSummaryWindow) SetWindowTextW(FSummaryWindow, FSummary.c_str());
 }
 
@@ -314,6 +346,8 @@ TViewFacts TArchiveView::Facts() const {
   facts.emplace_back(L"Folders", GroupedNumber(FListing.Folders));
   facts.emplace_back(L"Size of the files", SizeText(FListing.TotalSize));
   facts.emplace_back(L"Size of the archive", SizeText(FListing.Packed));
+  const std::wstring volume = VolumeNote(FFileName);
+  if (!volume.empty()) facts.emplace_back(L"Volume", volume);
   facts.emplace_back(L"Listing", FSummary);
   return facts;
 }

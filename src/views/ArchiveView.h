@@ -22,6 +22,10 @@ inline constexpr int kArchiveListId = 3002;
 
 enum class TArchiveColumn { acName, acSize, acPacked, acModified, acKind };
 
+// What a file's name says of it as a volume of an archive in several ("backup.part2.rar",
+// "photos.7z.003", "old.r01", "mail.zip" beside "mail.z01"): a note for the summary, or empty.
+std::wstring VolumeNote(const std::wstring& FileName);
+
 // The text of a row's cell as the list shows it, and a row as tab-separated text.
 std::wstring ArchiveCellText(const TArchiveEntry& Entry, TArchiveColumn Column);
 std::wstring ArchiveRowText(const TArchiveEntry& Entry);

@@ -202,6 +202,16 @@ TEST_F(ArchiveView, ABrokenArchiveListsWhatCouldBeReadAndSaysWhereItBroke) {
   EXPECT_FALSE(IsWindowVisible(frmMain->pnlError.Handle()));
 }
 
+TEST(ArchiveVolumes, ANameThatSaysVolumeOfSeveralIsNoted) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L"C:\\b\\backup.part2.rar", true}, {L"C:\\b\\Photos.7z.003", true},
+      {L"C:\\b\\old.r01", true},          {L"C:\\b\\mail.z01", true},
+      {L"C:\\b\\plain.zip", false},       {L"C:\\b\\notes.part.rar", false},
+      {L"C:\\b\\song.mp3", false}};
+  for (const auto& [name, volume] : cases)
+    EXPECT_EQ(!VolumeNote(name).empty(), volume) << Utf16ToUtf8(name);
+}
+
 // What the facts say for Name, or empty.
 std::wstring Fact(const TViewFacts& facts, const std::wstring& name) {
   for (const auto& [key, value] : facts)
