@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 
 #include "platform/Exceptions.h"
@@ -10,6 +11,13 @@
 #include "watch/ForeignCall.h"
 
 namespace glint {
+
+struct TPendingRows {
+  std::mutex Lock;
+  std::vector<TArchiveEntry> Rows;
+  TArchiveListing SoFar;
+  bool Posted = false;  // a batch is on its way that will take them
+};
 
 namespace {
 
@@ -24,6 +32,7 @@ struct TListJob {
   TWorker<TListBatch>::TJob Work;
   const std::wstring FileName;
   std::shared_ptr<TArchiveLister::TCounts> Counts;
+  std::shared_ptr<TPendingRows> Pending = std::make_shared<TPendingRows>();
   // What the reader looks at between entries and reads: the worker's cancel, or a write-off.
   std::atomic<bool> Stop{false};
   // The final answer went, from the listing or from its write-off: no second one follows.
@@ -36,6 +45,7 @@ struct TListJob {
   bool Running = true;  // under Lock
 
   void Answer(TListBatch batch) {
+    batch.Pending = Pending;
     if (!Answered.exchange(true)) Work.Post(std::move(batch), true);
   }
 };
@@ -108,10 +118,20 @@ void ListFile(TListJob& job) {
           job.Counts->Entries += rows.size();
           job.Progress += rows.size();
           if (job.Stop) return;
+          TPendingRows& pending = *job.Pending;
+          {
+            std::lock_guard<std::mutex> guard(pending.Lock);
+            if (pending.Rows.empty())
+              pending.Rows = std::move(rows);
+            else
+              std::move(rows.begin(), rows.end(), std::back_inserter(pending.Rows));
+            pending.SoFar = soFar;
+            if (pending.Posted) return;
+            pending.Posted = true;
+          }
           TListBatch batch;
-          batch.Rows = std::move(rows);
-          batch.Listing = soFar;
-          // Waits while the batch before is on its way to the screen.
+          batch.Pending = job.Pending;
+          // Waits at most while the batch before is being handled.
           job.Posting = true;
           job.Work.Post(std::move(batch));
           job.Posting = false;
@@ -131,6 +151,14 @@ void ListFile(TListJob& job) {
 
 TArchiveLister::TArchiveLister() : FCounts(std::make_shared<TCounts>()) {
   FWorker.OnAnswer = [this](TListBatch& batch) {
+    if (batch.Pending) {
+      TPendingRows& pending = *batch.Pending;
+      std::lock_guard<std::mutex> guard(pending.Lock);
+      batch.Rows = std::move(pending.Rows);
+      pending.Rows.clear();
+      if (!batch.Final) batch.Listing = pending.SoFar;
+      pending.Posted = false;
+    }
     if (OnBatch) OnBatch(batch);
   };
 }

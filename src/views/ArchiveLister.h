@@ -18,6 +18,10 @@
 
 namespace glint {
 
+// Rows read and not yet taken by the receiving thread: the listing never waits for the
+// screen, and the screen takes all that came at each pass.
+struct TPendingRows;
+
 struct TListBatch {
   std::vector<TArchiveEntry> Rows;
   TArchiveListing Listing;  // so far
@@ -25,6 +29,8 @@ struct TListBatch {
   // Why the listing ended without an answer from the archive itself: it could not be
   // opened, the reader faulted or stopped responding.
   std::wstring Failure;
+  // Where the rows wait until the receiving thread takes them (as the batch is handed in).
+  std::shared_ptr<TPendingRows> Pending;
 };
 
 class TArchiveLister {
