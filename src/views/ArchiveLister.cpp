@@ -22,7 +22,7 @@ struct TPendingRows {
 namespace {
 
 // The name under which the watcher sees the listing.
-const std::wstring kArchiveReaderName = L"libarchive";
+constexpr wchar_t kArchiveReaderName[] = L"libarchive";
 
 struct TListJob {
   TListJob(TWorker<TListBatch>::TJob work, std::wstring fileName,

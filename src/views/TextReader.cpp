@@ -253,7 +253,7 @@ void ReadText(TJob& job, const TReadMore& read, uint64_t size, uint64_t fileSize
 }
 
 // The name under which the watcher sees the archive reader.
-const std::wstring kArchiveReaderName = L"libarchive";
+constexpr wchar_t kArchiveReaderName[] = L"libarchive";
 
 // Whether the first bytes are an archive's or a compressed stream's, as libarchive bids; an
 // archive reader that crashed Glintbox on such a file before is not asked again.
