@@ -251,6 +251,7 @@ void TArchiveView::Arrived(TListBatch& batch) {
   SetSummary();
   // The first rows are on screen before the next batch is read.
   if (first) RedrawWindow(FList, nullptr, nullptr, RDW_UPDATENOW);
+  if (batch.Final) PostMessageW(Host().Handle(), kViewFactsChanged, 0, 0);
 }
 
 void TArchiveView::SetSummary() {
@@ -338,9 +339,9 @@ void TArchiveView::Focus() {
 TViewFacts TArchiveView::Facts() const {
   TViewFacts facts;
   facts.emplace_back(L"Shown as", L"Archive listing");
-  facts.emplace_back(L"Format", FListing.FormatDetail.empty()
-                                    ? FListing.Format
-                                    : FListing.Format + L" (" + FListing.FormatDetail + L")");
+  // libarchive's own name of the format tells the first entry's compression, not the
+  // archive's: only the short name is given.
+  facts.emplace_back(L"Format", FListing.Format);
   facts.emplace_back(L"Entries", GroupedNumber(FListing.Rows) + (FDone ? L"" : L" so far"));
   facts.emplace_back(L"Files", GroupedNumber(FListing.Files));
   facts.emplace_back(L"Folders", GroupedNumber(FListing.Folders));

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ class TTextViewer : public TCustomControl {
   std::wstring CutNote() const;
   // The line under the text: the cut, and lines shown wrapped.
   std::wstring NoteText() const;
+  // The shown view's facts changed after its last piece arrived.
+  std::function<void()> OnFactsChanged;
   // The view that shows the current file, for tests; null for none.
   TView* CurrentView() const { return FCurrent; }
 

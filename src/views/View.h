@@ -66,6 +66,10 @@ class TView {
   TCustomControl& FHost;
 };
 
+// Sent to the host's window by a view whose facts changed after the reader's last piece (a
+// listing that ended): Image Info reads them again.
+inline constexpr UINT kViewFactsChanged = WM_APP + 0x60;
+
 // The view for what the reader found the file to hold.
 TTextViewMode ViewFor(const TTextPiece& Piece);
 // A view of that kind in Host; null for tvNone.

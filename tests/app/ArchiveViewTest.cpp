@@ -12,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "common/Clipboard.h"
+#include "info/ImageInfoRows.h"
 #include "platform/TextConv.h"
 #include "views/ArchiveView.h"
 
@@ -110,9 +111,24 @@ TEST_F(ArchiveView, EachArchiveIsListedByWhatItHoldsWithItsSummary) {
   EXPECT_EQ(Cell(1, 2), L"");
   EXPECT_FALSE(Cell(1, 3).empty());
   EXPECT_EQ(Cell(0, 4), L"Folder");
-  const TViewFacts facts = frmMain->txvText.Facts();
-  ASSERT_FALSE(facts.empty());
-  EXPECT_EQ(facts[0].second, L"Archive listing");
+}
+
+TEST_F(ArchiveView, ImageInfoTellsTheListingOnceItHasEnded) {
+  frmMain->actViewImageInfo.Execute();
+  ASSERT_TRUE(frmImageInfo->Visible());
+  Highlight(ArchivePath(L"plain.zip"));
+  PumpFor(100);
+  const TRows rows = ImageInfoRows(TfrmImageInfo::igViewer);
+  const auto value = [&rows](const std::wstring& name) {
+    for (const auto& [caption, text] : rows)
+      if (caption == name) return text;
+    return L"(no row " + name + L")";
+  };
+  EXPECT_EQ(value(L"Shown as"), L"Archive listing");
+  EXPECT_EQ(value(L"Format"), L"zip");
+  EXPECT_EQ(value(L"Entries"), L"4");
+  EXPECT_EQ(value(L"Files"), L"3");
+  EXPECT_EQ(value(L"Size of the archive"), L"942 bytes");
 }
 
 TEST_F(ArchiveView, SortCopyAndFindWorkOnTheRows) {
