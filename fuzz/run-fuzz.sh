@@ -7,7 +7,8 @@ seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 # target and its seed corpus
 targets=("pamphlet_fuzz corpus 4096" "exif_fuzz corpus-exif 70000" "jpeg_fuzz corpus-jpeg 20000"
-         "text_fuzz corpus-text 8192" "archive_fuzz corpus-archive 8192")
+         "text_fuzz corpus-text 8192" "archive_fuzz corpus-archive 8192"
+         "cards_fuzz corpus-cards 16384")
 share=$(( seconds / ${#targets[@]} ))
 (( share >= 1 )) || share=1
 mkdir -p "$here/findings"

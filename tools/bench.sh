@@ -28,8 +28,13 @@
 #  - archives and compressed files (ArchiveBench): first rows of a 1 GB zip of 10,000 entries
 #    and of a 100,000-entry tar.gz beside the follow latency, bytes read to list the zip, the
 #    next caption while the tar.gz is listed, a 50 MB .log.gz's text, peak memory;
+#  - the facts cards (CardBench): a 50 MB program's card and a font's card with its sample on
+#    screen, beside the follow latency; their share of Glintbox.exe (from the link map).
 #  - what libjpeg-turbo adds: its sections in Glintbox.exe (from the link map) and the time
-#    of its configure and build steps (from ninja's log of the last build).
+#    of its configure and build steps (from ninja's log of the last build);
+#  - an animated GIF of 30 ms frames (AnimationBench): the frames' timing error and the CPU
+#    while it plays beside decoding the same frames alone; Glintbox's own CPU while it plays;
+#    what the animation's code adds to Glintbox.exe and to the build.
 #   tools/bench.sh [IDLE_SECONDS] [CHANGES]
 #   BENCH_ONLY=idle tools/bench.sh [IDLE_SECONDS]   only the idle figures beside both pollers
 set -euo pipefail
@@ -47,7 +52,7 @@ else
   cmake --preset cross >/dev/null
   cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
     MinimalPoller PumpingPoller PictureBench RepaintTime bench_pictures ImageInfoTime TextBench \
-    ArchiveBench >/dev/null
+    CardBench AnimationBench ArchiveBench >/dev/null
 fi
 
 # shellcheck source=lib/session.sh
@@ -160,6 +165,23 @@ if [ "$only" = idle ]; then
   exit 0
 fi
 
+# Glintbox while an animated GIF of 30 ms frames plays in it (the frames of one pass kept after
+# the first), then idle again once another file is shown.
+anim="$PWD/$BUILD/tools/bench/pictures/anim30.gif"
+order "highlight $(winpath "$anim")"
+sleep 4
+# In clock ticks, as the kernel keeps them for the whole process: the thread that decoded the
+# pass kept may end meanwhile, and the scheduler's count per thread would lose it.
+cpu_ticks_ns() { awk -v hz="$ticks" '{ printf "%.0f\n", ($14 + $15) * 1e9 / hz }' /proc/"$1"/stat; }
+g0=$(cpu_ticks_ns "$pid")
+sleep 10
+g1=$(cpu_ticks_ns "$pid")
+awk -v g=$((g1 - g0)) 'BEGIN {
+  printf "Glintbox while a 480 x 270 GIF of 30 ms frames plays: %.0f ms CPU per second (%.1f%% of one core)\n",
+    g / 1e7, g / 1e8 }'
+order "highlight $(winpath "$photo")"
+sleep 3
+
 # The watcher beside Glintbox over the same interval, both idle: it blocks on Glintbox's
 # process and wakes every few seconds to look at their shared board.
 watcher=$(for p in $(pgrep -f -- -watch); do
@@ -212,6 +234,8 @@ bench PictureBench '^walk'
 bench RepaintTime 'PNG shown' 50
 bench ImageInfoTime '^Image Info open adds' 200
 bench TextBench '^hex view'
+bench CardBench '^card on screen with its sample'
+bench AnimationBench '^CPU while playing' "$(winpath "$anim")" 10
 bench ArchiveBench '^peak resident'
 
 # libjpeg-turbo's share of Glintbox.exe and of the build.
@@ -238,6 +262,51 @@ with open(f"{build}/.ninja_log") as f:
             steps[parts[3]] = int(parts[1]) - int(parts[0])
 print(f"libjpeg-turbo in Glintbox.exe: {size / 1024:.0f} KiB of the {total / 1024:.0f} KiB its "
       f"sections take; its configure and build in the cross build: {sum(steps.values()) / 1000:.1f} s")
+PY
+
+# The facts cards' share of Glintbox.exe: our readers and views, and zlib for WOFF fonts
+# (crypt32 is bound on first use, not linked in).
+python3 - "$BUILD" <<'PY'
+import re, sys
+build = sys.argv[1]
+cards = zlib = 0
+in_map = False
+with open(f"{build}/src/app/Glintbox.map", errors="replace") as f:
+    for line in f:
+        if line.startswith("Linker script and memory map"):
+            in_map = True
+        m = re.match(r"\s*(\.\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)$", line)
+        if not in_map or not m:
+            continue
+        if re.search(r"libglint_cards(_core)?\.a\(|libglint_views\.a\(Facts(View|Kinds)", m.group(3)):
+            cards += int(m.group(2), 16)
+        elif "libz.a(" in m.group(3):
+            zlib += int(m.group(2), 16)
+print(f"facts cards in Glintbox.exe: {cards / 1024:.0f} KiB of code and data, zlib {zlib / 1024:.0f} KiB")
+PY
+
+# What the animation's code adds: its objects' sections in Glintbox.exe and their compile time.
+python3 - "$BUILD" <<'PY'
+import re, sys
+build = sys.argv[1]
+objects = ("AnimationPlayer.cpp.obj", "AnimationSources.cpp.obj", "GifFrames.cpp.obj")
+size = 0
+in_map = False
+with open(f"{build}/src/app/Glintbox.map", errors="replace") as f:
+    for line in f:
+        if line.startswith("Linker script and memory map"):
+            in_map = True
+        m = re.match(r"\s*(\.\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)$", line)
+        if in_map and m and any(f"({o})" in m.group(3) for o in objects):
+            size += int(m.group(2), 16)
+steps = {}  # the last build of each object
+with open(f"{build}/.ninja_log") as f:
+    for line in f:
+        parts = line.rstrip("\n").split("\t")
+        if len(parts) == 5 and parts[3].endswith(objects) and "glint_picture" in parts[3]:
+            steps[parts[3]] = int(parts[1]) - int(parts[0])
+ms = sum(steps.values())
+print(f"animation in Glintbox.exe: {size / 1024:.0f} KiB; its compile in the cross build: {ms / 1000:.1f} s")
 PY
 
 # libarchive's and its compressors' share of Glintbox.exe and of the build.

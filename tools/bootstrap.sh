@@ -18,10 +18,14 @@ packages=(
   gcc-mingw-w64-i686-posix
   # the archive tests' files and the fuzz corpus of archives, made with free tools
   zip 7zip xorriso gcab cpio ncompress bzip2 xz-utils zstd lz4
+  # the cards' tests: a program signed with a certificate made for the run
+  openssl osslsigncode
   # native fuzz build, and the second compiler over the product
   clang libclang-rt-14-dev
   # the images, rendered from SVG at build time
   librsvg2-bin imagemagick
+  # the picture tests' WebP files (cwebp, gif2webp)
+  webp
   # running Windows programs
   wine wine64 xvfb xauth x11-utils
   libxcomposite1 libxinerama1 libxxf86vm1 libxfixes3 libxrender1 libxrandr2 libxi6 libxcursor1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Glintbox and runs it beside the host stand-in, which walks through sample files
-# shown by each viewer (pictures, a preview handler, Glintbox's own text, hex, folder card,
-# an archive's listing and a gzipped log's text, a Lister plugin loaded through the Load plugin dialog, a broken picture, a viewer
+# shown by each viewer (pictures, an animated GIF, a preview handler, Glintbox's own text, hex,
+# folder card, an archive's listing and a gzipped log's text, a Lister plugin loaded through
+# the Load plugin dialog, a broken picture, a viewer
 # that fails) and then a few remote commands; a screenshot after each step goes into a
 # folder named at the end. Uses the current display, or a virtual one when none is set.
 #   tools/demo.sh [SCREENSHOT_FOLDER]
@@ -46,11 +47,18 @@ show sunset.png picture-sunset
 show checker.bmp picture-checker
 show report.gbfile preview-handler
 show photo.jpg picture-photo-6000x4000 4
+# An animated GIF plays: two moments of it, a third of a second apart.
+show ball.gif animated-gif 1
+shot animated-gif-later 0.3
 # What no viewer before it takes, Glintbox shows itself: a source file in colour, a binary
 # in hex, a folder's card. Shown before the plugin is loaded, which might take text.
 show wordcount.cpp own-text-in-colour 2
 show sensor.bin own-hex
 show project own-folder-card 2
+# A program and a font as cards of their facts: Glintbox itself, and a font drawn by itself.
+order "highlight $(winpath "$PWD/$BUILD/src/app/Glintbox.exe")"; shot own-program-card 2
+order "highlight $(winpath /usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf)"
+shot own-font-card 2
 # An archive lists what it holds; a gzipped log shows its text.
 show wordcount-1.0.zip own-archive-listing 2
 show server.log.gz own-log-gz-text 2

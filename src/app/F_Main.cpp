@@ -1,5 +1,6 @@
 #include "app/F_Main.h"
 
+#include "picture/AnimationSources.h"
 #include "picture/PictureFit.h"
 #include "info/F_ImageInfo.h"
 #include "info/F_Sentinel.h"
@@ -10,6 +11,8 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Clipboard.h"
 #include "picture/WICImage.h"
+#include "watch/ForeignCall.h"
+#include "watch/SetAside.h"
 #include "watch/WatchedProcess.h"
 
 namespace glint {
@@ -123,6 +126,8 @@ void TfrmMain::SetUpLayout() {
   pnlError.SetHintWhenCut(true);
   pbxPicture.OnPaint = Handler(this, &TfrmMain::pbxPicturePaint);
   pbxPicture.OnResize = Handler(this, &TfrmMain::pbxPictureResize);
+  OnResize = Handler(this, &TfrmMain::FormShownAgain);
+  OnShow = Handler(this, &TfrmMain::FormShownAgain);
 }
 
 void TfrmMain::SetUpActions() {
@@ -191,6 +196,7 @@ void TfrmMain::SetUpToolBars() {
 void TfrmMain::FormDestroy(TObject* /*Sender*/) {
   FTextReader.reset();
   FPictureLoader.reset();
+  FAnimation.reset();
   FGraphic.reset();
   FPreviewHost.reset();
   FWlxPlugin.reset();
@@ -275,6 +281,7 @@ void TfrmMain::ShowInViewer() {
 void TfrmMain::RunViewers(const std::wstring& FileName) {
   // The old file's decode never lands under the new caption.
   if (FPictureLoader) FPictureLoader->Cancel();
+  FAnimation.reset();
   FGraphic.reset();
   if (FTextReader) FTextReader->Cancel();
   FTextAhead.clear();
@@ -384,9 +391,11 @@ void TfrmMain::PictureArrived(const std::wstring& FileName, std::unique_ptr<TWIC
   if (final && ImageInfoShown()) frmImageInfo->Populate(ShownFile());
   // The box may have grown while the picture was decoded.
   if (final && !declined) EnsurePictureCovers();
+  if (final && !declined && !PicturePending()) StartAnimation();
 }
 
 void TfrmMain::SetPicture(std::unique_ptr<TWICImage> Picture) {
+  FAnimation.reset();
   FGraphic.reset();
   if (Picture) {
     pbxPicture.SetVisible(!Picture->Empty());
@@ -404,6 +413,53 @@ void TfrmMain::EnsurePictureCovers() {
     return;
   const SIZE drawn = PictureDrawnSize();
   if (!picture->Covers(drawn.cx, drawn.cy)) LoadPicture(FViewerPath, false);
+}
+
+// The frames are decoded for the box as it is; a box of another size starts them anew.
+void TfrmMain::StartAnimation() {
+  const auto* picture = dynamic_cast<const TWICImage*>(FGraphic.get());
+  const TPictureInfo* info = picture ? picture->Info() : nullptr;
+  if (!info || !info->Animated || info->CanvasWidth == 0 || info->CanvasHeight == 0 ||
+      pnlPluginParent.Visible())
+    return;
+  const TPictureSize size =
+      FitPictureSize(pbxPicture.ClientWidth(), pbxPicture.ClientHeight(),
+                     static_cast<int>(info->CanvasWidth), static_cast<int>(info->CanvasHeight));
+  if (size.Width <= 0 || size.Height <= 0) return;
+  if (FAnimation && FAnimation->Size().Width == size.Width &&
+      FAnimation->Size().Height == size.Height)
+    return;
+  const TAnimationSource source = AnimationSourceFor(*info, FViewerPath, kPixelBudget);
+  // A codec that crashed Glintbox on such a file is not asked again.
+  if (!source.Maker || StepSetAside(TForeignKind::fkCodec, source.Codec, FViewerPath)) return;
+  FAnimation.reset();
+  try {
+    FAnimation = std::make_unique<TAnimationPlayer>(source.Maker, size, source.Codec, FViewerPath);
+  } catch (const Exception&) {
+    // No thread to be had: the first frame stays, still.
+    return;
+  }
+  FAnimation->OnFrame = [this](std::shared_ptr<const TAnimationFrame> frame) {
+    AnimationFrameArrived(std::move(frame));
+  };
+  // A minimised or hidden window, or a box that another viewer covers, stops the clock.
+  FAnimation->CanPlay = [this] {
+    return IsWindowVisible(Handle()) && !IsIconic(Handle()) && pbxPicture.Visible() &&
+           !pnlPluginParent.Visible();
+  };
+}
+
+void TfrmMain::AnimationFrameArrived(std::shared_ptr<const TAnimationFrame> Frame) {
+  auto* picture = dynamic_cast<TWICImage*>(FGraphic.get());
+  const TPictureInfo* info = picture ? picture->Info() : nullptr;
+  if (!info) return;
+  picture->ShowFrame(std::move(Frame), static_cast<int>(info->CanvasWidth),
+                     static_cast<int>(info->CanvasHeight));
+  pbxPicture.Invalidate();
+}
+
+void TfrmMain::FormShownAgain(TObject* /*Sender*/) {
+  if (FAnimation) FAnimation->Resume();
 }
 
 // Read beside the polling loop like a picture, from the start of the picture step on: the
@@ -601,6 +657,7 @@ void TfrmMain::pbxPictureResize(TObject* /*Sender*/) {
   if (!pbxPicture.Visible() || pnlPluginParent.Visible()) return;
   if (ImageInfoShown()) frmImageInfo->SetDrawnSize(PictureDrawnSize());
   EnsurePictureCovers();
+  if (FAnimation && !PicturePending()) StartAnimation();
 }
 
 void TfrmMain::actFileLoadPluginAccept(TObject* /*Sender*/) {

@@ -17,6 +17,7 @@
 #include "info/F_ImageInfo.h"
 #include "lister/WlxPluginWrapper.h"
 #include "platform/gui/Graphic.h"
+#include "picture/AnimationPlayer.h"
 #include "picture/PictureLoader.h"
 #include "platform/gui/TabControl.h"
 #include "preview/uHostPreview.h"
@@ -87,10 +88,14 @@ class TfrmMain : public TForm {
   void FormFocusReceived(TObject* Sender);
   void pnlPluginParentResize(TObject* Sender);
   void pbxPictureResize(TObject* Sender);
+  // Restored or shown again: a stopped animation plays on.
+  void FormShownAgain(TObject* Sender);
   // The picture of the file shown is still being decoded.
   bool PicturePending() const { return FPictureLoader && FPictureLoader->Busy(); }
   TPictureLoader* PictureLoader() const { return FPictureLoader.get(); }
   TTextReader* TextReader() const { return FTextReader.get(); }
+  // The animation playing in the picture box, or null.
+  const TAnimationPlayer* Animation() const { return FAnimation.get(); }
   // The picture shown, or null.
   const TGraphic* Graphic() const { return FGraphic.get(); }
 
@@ -128,6 +133,9 @@ class TfrmMain : public TForm {
   // A box grown past the decoded copy asks for a larger one; until it comes, the copy at
   // hand is stretched. A paint never decodes.
   void EnsurePictureCovers();
+  // An animated picture shown whole plays in the box at the size it is drawn at.
+  void StartAnimation();
+  void AnimationFrameArrived(std::shared_ptr<const TAnimationFrame> Frame);
   // The client size of the picture box as it is laid out, also while it is hidden.
   SIZE PictureBoxSize() const;
   void ShowError(const std::wstring& Description);
@@ -164,6 +172,8 @@ class TfrmMain : public TForm {
   std::unique_ptr<TGraphic> FGraphic;
   // Decodes pictures beside the polling loop; made on first need.
   std::unique_ptr<TPictureLoader> FPictureLoader;
+  // Plays the animated picture shown; null for any other.
+  std::unique_ptr<TAnimationPlayer> FAnimation;
   // Reads what the text view shows beside the polling loop; made on first need.
   std::unique_ptr<TTextReader> FTextReader;
   // Pieces read while the picture's decoder had not yet answered.

@@ -298,6 +298,24 @@ void TfrmImageInfo::AddViewerRows(const TShownFile& shown) {
   if (!shown.Error.empty()) AddRow(igViewer, L"Error", shown.Error);
 }
 
+namespace {
+
+// How many times an animation's frames are played through.
+std::wstring PlaysText(int plays) {
+  if (plays == 0) return L"For ever";
+  return plays == 1 ? L"Once" : std::to_wstring(plays) + L" times";
+}
+
+// One pass of an animation, in seconds to the hundredth.
+std::wstring DurationText(uint64_t ms) {
+  wchar_t text[64];
+  swprintf(text, 64, L"%llu.%02llu s per pass", static_cast<unsigned long long>(ms / 1000),
+           static_cast<unsigned long long>(ms % 1000 / 10));
+  return text;
+}
+
+}  // namespace
+
 void TfrmImageInfo::AddPictureRows(const TPictureInfo& picture, TViewerKind viewer) {
   AddRow(igPicture, L"Format", picture.ContainerFormat);
   AddRow(igPicture, L"Pixel format", picture.PixelFormat);
@@ -315,9 +333,14 @@ void TfrmImageInfo::AddPictureRows(const TPictureInfo& picture, TViewerKind view
             L" pixels");
   AddRow(igPicture, L"Resolution", ResolutionText(picture.DpiX, picture.DpiY));
   AddRow(igPicture, L"Frames", std::to_wstring(picture.FrameCount));
+  if (picture.Animated) {
+    AddRow(igPicture, L"Plays", PlaysText(picture.Plays));
+    AddRow(igPicture, L"Duration", DurationText(picture.DurationMs));
+  }
   if (viewer != TViewerKind::vkPicture) return;
   if (!picture.Decoder.empty()) AddRow(igPicture, L"Decoded by", DecodedText(picture));
   if (!picture.DecoderWarning.empty()) AddRow(igPicture, L"Decoder warning", picture.DecoderWarning);
+  if (!picture.DecoderNote.empty()) AddRow(igPicture, L"Shows", picture.DecoderNote);
   FDrawnRow = static_cast<int>(FRows.size());
   AddRow(igPicture, L"Drawn at", DrawnText(FShown.DrawnSize, ShownWidth(picture)));
 }

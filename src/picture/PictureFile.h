@@ -1,20 +1,24 @@
 #pragma once
 // A picture file opened for decoding, and the picture decoded from it for the box it is drawn
-// in: a JPEG by libjpeg-turbo, scaled in the DCT; anything else, and a JPEG that
-// libjpeg-turbo rejects, by the Windows Imaging Component. Made on whatever thread decodes:
-// pixels and facts, no window or GDI object.
+// in: a JPEG by libjpeg-turbo, scaled in the DCT, and so a camera RAW's embedded preview;
+// anything else, and a JPEG that libjpeg-turbo rejects, by the Windows Imaging Component;
+// what WIC declines, by its signature: WebP by libwebp, PSD, TGA, HDR and PNM by stb_image.
+// Made on whatever thread decodes: pixels and facts, no window or GDI object.
 #include <windows.h>
 #include <wincodec.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "picture/OwnFormats.h"
 #include "picture/PictureInfo.h"
 #include "picture/Pixels.h"
+#include "picture/RawPreview.h"
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 
@@ -84,8 +88,19 @@ class TCountingStream : public TStream {
   bool FCounted = true;
 };
 
-// The codec that the watcher names for a JPEG.
+// The codecs that the watcher names for what our own decoders take.
 inline constexpr wchar_t kOwnJpegCodec[] = L"libjpeg-turbo";
+inline constexpr wchar_t kOwnWebpCodec[] = L"libwebp";
+inline constexpr wchar_t kOwnStbCodec[] = L"stb_image";
+
+enum class TCodecKind { ckWic, ckJpeg, ckRawPreview, ckWebp, ckStb };
+
+// The decoder that takes a file, and the name the watcher knows it by: ours, or the WIC
+// decoder's CLSID (empty when WIC cannot tell and is simply tried).
+struct TCodecChoice {
+  TCodecKind Kind = TCodecKind::ckWic;
+  std::wstring Name;
+};
 // Files up to this size are read whole before a codec sees them, and closed: a codec that
 // never returns then holds memory, not the file that the user may want to delete or save.
 inline constexpr uint64_t kInMemoryBytes = 128u << 20;
@@ -99,6 +114,12 @@ class TPictureFile {
   TPictureFile& operator=(const TPictureFile&) = delete;
 
   bool IsJpeg() const { return FJpeg; }
+  // The decoder that takes the file, told from its bytes: ours for a JPEG and a camera RAW;
+  // else the WIC decoder whose registered pattern its bytes match (WIC stays first for what
+  // it decodes); else ours for WebP, PSD, TGA, HDR or PNM; nothing when none takes it. The
+  // patterns are read through the factory that wic makes, once it is needed. Decode uses
+  // the choice.
+  std::optional<TCodecChoice> Claim(const std::function<IWICImagingFactory*()>& wic);
   // Reads up to count bytes at position at (from the start), for the decoders' patterns.
   size_t ReadAt(uint64_t at, void* buffer, size_t count);
   uint64_t FileSize() { return static_cast<uint64_t>(FCounted.Size()); }
@@ -114,6 +135,10 @@ class TPictureFile {
 
  private:
   const std::vector<uint8_t>& JpegHeader();
+  TDecodedPicture DecodeJpegFile(IWICImagingFactory* factory, const TDecodeOptions& options);
+  TDecodedPicture DecodeRawPreview(const TDecodeOptions& options);
+  TDecodedPicture DecodeWebpFile(const TDecodeOptions& options);
+  TDecodedPicture DecodeStbFile(const TDecodeOptions& options);
   void ReadIntoMemory(const std::atomic<bool>* cancelled);
   void CloseFile();
 
@@ -123,6 +148,9 @@ class TPictureFile {
   TCountingStream FCounted;
   bool FJpeg = false;
   std::optional<std::vector<uint8_t>> FJpegHeader;
+  std::optional<std::optional<TCodecChoice>> FChoice;
+  TOwnFormat FOwnFormat = TOwnFormat::ofNone;
+  std::optional<TRawPreview> FRaw;
 };
 
 }  // namespace glint

@@ -59,9 +59,20 @@ struct TPictureInfo {
   bool ScaledByCodec = false;
   // What the decoder found wrong with the file but decoded anyway (a file cut short).
   std::wstring DecoderWarning;
+  // What the pixels shown are when they are not the picture itself (a camera RAW's embedded
+  // preview, a PSD's thumbnail), and why.
+  std::wstring DecoderNote;
   double DpiX = 0;
   double DpiY = 0;
   UINT FrameCount = 0;
+  // An animation (a GIF of more than one frame): how many times its frames are played (0:
+  // for ever), and one pass's duration as played.
+  bool Animated = false;
+  int Plays = 1;
+  uint64_t DurationMs = 0;
+  // The canvas its frames are composed on.
+  UINT CanvasWidth = 0;
+  UINT CanvasHeight = 0;
 
   // In the order of TPhotoTag; only those the picture has.
   std::vector<std::pair<TPhotoTag, TMetadataValue>> Photo;

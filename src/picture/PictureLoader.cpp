@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 
-#include "picture/DecoderPatterns.h"
 #include "picture/PictureFile.h"
 #include "picture/WicDecoder.h"
 #include "platform/FaultGuard.h"
@@ -145,15 +144,13 @@ struct TWatch {
   TWatch& operator=(const TWatch&) = delete;
 };
 
-// The codec that takes the file: ours for a JPEG, else the WIC decoder whose registered
-// pattern its bytes match (the patterns read once per process, on the first file that needs
-// them); empty when WIC cannot tell, and nothing when no decoder takes it.
+// The codec that takes the file (TPictureFile::Claim), by the name the watcher knows it by:
+// empty when WIC cannot tell, and nothing when no decoder takes it.
 std::optional<std::wstring> ClaimingCodec(TPictureFile& file,
                                           const std::function<IWICImagingFactory*()>& wic) {
-  if (file.IsJpeg()) return std::wstring(kOwnJpegCodec);
-  return TDecoderPatterns::Shared(wic).Claimant(
-      file.FileSize(),
-      [&file](uint64_t at, void* buffer, size_t count) { return file.ReadAt(at, buffer, count); });
+  const std::optional<TCodecChoice> choice = file.Claim(wic);
+  if (!choice) return std::nullopt;
+  return choice->Name;
 }
 
 // The thumbnail and the picture are decoded in the slot, each for the box and within the

@@ -1,6 +1,7 @@
 #include "picture/WICImage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "picture/AreaScale.h"
@@ -17,13 +18,41 @@ void TWICImage::Assign(std::shared_ptr<const TDecodedPicture> decoded, bool prev
   FWidth = decoded ? decoded->Width : 0;
   FHeight = decoded ? decoded->Height : 0;
   FPicture = FWidth > 0 && FHeight > 0 ? std::move(decoded) : nullptr;
+  FFrame.reset();
+  FFrameStale = false;
   if (!FPicture) FWidth = FHeight = 0;
   FDrawnWidth = FDrawnHeight = 0;
   FDrawnBitmap.Reset();
 }
 
+void TWICImage::ShowFrame(std::shared_ptr<const TAnimationFrame> frame, int width, int height) {
+  if (!FPicture || !frame || width <= 0 || height <= 0) return;
+  FFrame = std::move(frame);
+  FWidth = width;
+  FHeight = height;
+  // The bitmap of the frame before is filled anew where it has the size (CopyFrameInto).
+  FFrameStale = true;
+}
+
+// A frame drawn as it is goes into the bitmap of the frame before: an animation makes no
+// bitmap per frame.
+bool TWICImage::CopyFrameInto(int width, int height) {
+  const TPixels& source = Source();
+  if (!FDrawnBitmap || FDrawnWidth != source.Width || FDrawnHeight != source.Height ||
+      width < source.Width || height < source.Height)
+    return false;
+  DIBSECTION section{};
+  if (GetObjectW(FDrawnBitmap.Get(), sizeof section, &section) != sizeof section ||
+      !section.dsBm.bmBits || section.dsBm.bmWidthBytes != source.Width * 4)
+    return false;
+  GdiFlush();
+  std::memcpy(section.dsBm.bmBits, source.Data.data(), source.Data.size() * sizeof(uint32_t));
+  return true;
+}
+
 const TPixels& TWICImage::Source() const {
   static const TPixels none;
+  if (FFrame) return FFrame->Pixels;
   return FPicture ? FPicture->Pixels : none;
 }
 
@@ -42,6 +71,11 @@ bool TWICImage::Covers(int width, int height) const {
 // The bitmap is made from the shared pixels where they are drawn as they are; a smaller copy
 // lives only until its bitmap is made.
 void TWICImage::PrepareDrawn(int width, int height) {
+  if (FFrameStale) {
+    FFrameStale = false;
+    if (CopyFrameInto(width, height)) return;
+    FDrawnBitmap.Reset();
+  }
   if (FDrawnBitmap && FDrawnWidth == width && FDrawnHeight == height) return;
   const TPixels& source = Source();
   if (width >= source.Width && height >= source.Height) {
@@ -64,7 +98,8 @@ void TWICImage::Draw(HDC dc, const RECT& r) {
   PrepareDrawn(width, height);
   TMemDC memory(CreateCompatibleDC(dc));
   const HGDIOBJ old = SelectObject(memory.Get(), FDrawnBitmap.Get());
-  if (FDrawnWidth == width && FDrawnHeight == height && !FPicture->HasAlpha) {
+  const bool alpha = FFrame ? FFrame->HasAlpha : FPicture->HasAlpha;
+  if (FDrawnWidth == width && FDrawnHeight == height && !alpha) {
     BitBlt(dc, r.left, r.top, width, height, memory.Get(), 0, 0, SRCCOPY);
   } else {
     // Premultiplied pixels blend over what lies beneath; a rectangle larger than the

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "picture/FrameSource.h"
 #include "picture/PictureFile.h"
 #include "picture/PictureInfo.h"
 #include "picture/Pixels.h"
@@ -31,6 +32,9 @@ class TWICImage : public TGraphic {
   void Assign(TDecodedPicture decoded, bool preview);
   void Assign(std::shared_ptr<const TDecodedPicture> decoded, bool preview);
   bool Preview() const { return FPreview; }
+  // An animation's frame drawn in place of the pixels decoded, the picture's facts kept;
+  // width x height: the animation's canvas, as the picture's size.
+  void ShowFrame(std::shared_ptr<const TAnimationFrame> frame, int width, int height);
 
   int Width() const override { return FWidth; }
   int Height() const override { return FHeight; }
@@ -56,8 +60,11 @@ class TWICImage : public TGraphic {
  private:
   const TPixels& Source() const;
   void PrepareDrawn(int width, int height);
+  bool CopyFrameInto(int width, int height);
 
   std::shared_ptr<const TDecodedPicture> FPicture;
+  std::shared_ptr<const TAnimationFrame> FFrame;
+  bool FFrameStale = false;
   bool FPreview = false;
   int FWidth = 0;
   int FHeight = 0;

@@ -6,6 +6,7 @@
 
 #include "picture/AreaScale.h"
 #include "picture/ExifReader.h"
+#include "picture/GifFrames.h"
 #include "picture/Pixels.h"
 #include "platform/FaultGuard.h"
 #include "platform/Guid.h"
@@ -262,6 +263,14 @@ TDecodedPicture DecodeWithWic(IWICImagingFactory* factory, IStream* stream,
   const auto width = static_cast<UINT>(stored.Width), height = static_cast<UINT>(stored.Height);
   TDecodedPicture decoded;
   decoded.Info = GuardedInfo(factory, picture, jpegHeader);
+  if (decoded.Info.FrameCount > 1 && IsGifDecoder(picture.Decoder.Get())) {
+    const TAnimationFacts facts = ReadGifFacts(picture.Decoder.Get());
+    decoded.Info.Animated = true;
+    decoded.Info.Plays = facts.Plays;
+    decoded.Info.DurationMs = facts.DurationMs;
+    decoded.Info.CanvasWidth = static_cast<UINT>(facts.Width);
+    decoded.Info.CanvasHeight = static_cast<UINT>(facts.Height);
+  }
   const TExifFacts exif = ReadJpegExif(jpegHeader.data(), jpegHeader.size());
   decoded.Orientation = TakeOrientation(decoded.Info, !jpegHeader.empty(), exif.Orientation);
   const bool swap = OrientationSwapsSides(decoded.Orientation);

@@ -10,6 +10,7 @@
 #include "platform/OSError.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "views/FactsView.h"
 #include "watch/ForeignCall.h"
 #include "watch/SetAside.h"
 
@@ -349,6 +350,60 @@ bool ReadCompressed(TJob& job, HANDLE file, uint64_t fileSize) {
   return true;
 }
 
+// The file as a card's reader sees it: any offset, counted as read.
+class TFileSource final : public IByteSource {
+ public:
+  TFileSource(HANDLE file, uint64_t size, std::atomic<uint64_t>& bytesRead)
+      : FFile(file), FSize(size), FBytesRead(bytesRead) {}
+  uint64_t Size() const override { return FSize; }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t count) override {
+    if (offset >= FSize) return 0;
+    count = static_cast<size_t>(std::min<uint64_t>({count, FSize - offset, 1u << 30}));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(FFile, buffer, static_cast<DWORD>(count), &got, &at) &&
+        GetLastError() != ERROR_HANDLE_EOF)
+      RaiseLastOSError();
+    FBytesRead += got;
+    return got;
+  }
+
+ private:
+  HANDLE FFile;
+  uint64_t FSize;
+  std::atomic<uint64_t>& FBytesRead;
+};
+
+// The card of a file that a kind of card claims; false when that card is set aside after a
+// crash, for the file to show as any other.
+bool ReadFacts(TJob& job, const TFactsKind& kind, TFileHandle& file, uint64_t size) {
+  const std::wstring name = kind.Name;
+  if (StepSetAside(TForeignKind::fkCard, name, job.FileName)) return false;
+  auto card = std::make_shared<TFactsCard>();
+  {
+    // What the watcher puts a crash or a hang on this thread down to.
+    const TThreadStep step(TForeignKind::fkCard, name, job.FileName);
+    TFileSource source(file.Get(), size, job.BytesRead);
+    try {
+      GuardedCall([&] { kind.Read(source, job.FileName, *card, job.Work.CancelFlag()); });
+    } catch (const Exception& e) {
+      card->Facts.Problems.push_back(L"Reading stopped: " + e.Message());
+    }
+  }
+  // Others may do as they like with the file once the card is made.
+  file.Reset();
+  if (job.Cancelled()) return true;
+  TTextPiece piece;
+  piece.Kind = TTextPiece::pkFacts;
+  piece.Final = true;
+  piece.FileSize = size;
+  piece.Facts = std::move(card);
+  job.Post(std::move(piece));
+  return true;
+}
+
 void ReadFileJob(TJob& job) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(job.FileName.c_str(), GetFileExInfoStandard, &data)) {
@@ -390,6 +445,9 @@ void ReadFileJob(TJob& job) {
   }
   std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(fileSize, kSniffBytes)));
   head.resize(ReadSome(file.Get(), job, head.data(), head.size()));
+  if (job.Mode == TReadMode::rmByContent)
+    if (const TFactsKind* kind = FactsKindFor(head.data(), head.size(), fileSize))
+      if (ReadFacts(job, *kind, file, fileSize)) return;
   TSniff sniff = SniffText(head.data(), head.size(), head.size() >= fileSize);
   // Archives and compressed streams are binary; text never pays for asking libarchive.
   if (sniff.Encoding == TTextEncoding::teBinary && job.Mode == TReadMode::rmByContent) {

@@ -41,9 +41,11 @@ struct TFileCard {
 
 enum class TReadMode { rmByContent, rmText, rmHex };
 
+struct TFactsCard;
+
 struct TTextPiece {
   // pkArchive: the file is an archive; its view lists it.
-  enum TKind { pkText, pkHex, pkCard, pkArchive } Kind = pkText;
+  enum TKind { pkText, pkHex, pkCard, pkFacts, pkArchive } Kind = pkText;
   // pkText: UTF-8 to append (the first piece starts the text).
   bool First = false;
   bool Final = false;  // nothing more comes for this request
@@ -55,6 +57,7 @@ struct TTextPiece {
   bool Cut = false;           // Final, and the cap left the rest of the file unread
   uint64_t LinesWrapped = 0;  // lines longer than kLongLine, broken for display so far
   TFileCard Card;             // pkCard
+  std::shared_ptr<const TFactsCard> Facts;  // pkFacts
   // The file is a single compressed stream and the text or bytes are what it holds: how it
   // is compressed, the name inside (which colours the text), what came out so far. Empty
   // Compression: an ordinary file.

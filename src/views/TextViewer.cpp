@@ -97,6 +97,10 @@ std::vector<std::wstring> TTextViewer::CardLines() const {
   return card ? card->Lines() : std::vector<std::wstring>();
 }
 
+const TFactsView* TTextViewer::FactsView() const {
+  return Shown<TFactsView>(TTextViewMode::tvFacts);
+}
+
 std::wstring TTextViewer::CutNote() const {
   const TTextView* text = Shown<TTextView>(TTextViewMode::tvText);
   return text ? text->CutNote() : std::wstring();

@@ -13,6 +13,7 @@
 
 #include "platform/gui/CustomControl.h"
 #include "views/CardView.h"
+#include "views/FactsView.h"
 #include "views/HexView.h"
 #include "views/TextReader.h"
 #include "views/TextView.h"
@@ -63,6 +64,8 @@ class TTextViewer : public TCustomControl {
   uint64_t HexTopOffset() const;
   std::vector<std::wstring> HexRows() const;
   std::vector<std::wstring> CardLines() const;
+  // The facts card shown, or null.
+  const TFactsView* FactsView() const;
   std::wstring CutNote() const;
   // The line under the text: the cut, and lines shown wrapped.
   std::wstring NoteText() const;

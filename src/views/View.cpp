@@ -3,6 +3,7 @@
 #include "platform/Handles.h"
 #include "views/ArchiveView.h"
 #include "views/CardView.h"
+#include "views/FactsView.h"
 #include "views/HexView.h"
 #include "views/TextView.h"
 
@@ -16,6 +17,8 @@ TTextViewMode ViewFor(const TTextPiece& piece) {
       return TTextViewMode::tvHex;
     case TTextPiece::pkCard:
       return TTextViewMode::tvCard;
+    case TTextPiece::pkFacts:
+      return TTextViewMode::tvFacts;
     case TTextPiece::pkArchive:
       return TTextViewMode::tvArchive;
   }
@@ -30,6 +33,8 @@ std::unique_ptr<TView> MakeView(TTextViewMode mode, TCustomControl& host) {
       return std::make_unique<THexView>(host);
     case TTextViewMode::tvCard:
       return std::make_unique<TCardView>(host);
+    case TTextViewMode::tvFacts:
+      return std::make_unique<TFactsView>(host);
     case TTextViewMode::tvArchive:
       return std::make_unique<TArchiveView>(host);
     case TTextViewMode::tvNone:

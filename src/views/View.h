@@ -16,7 +16,7 @@
 
 namespace glint {
 
-enum class TTextViewMode { tvNone, tvText, tvHex, tvCard, tvArchive };
+enum class TTextViewMode { tvNone, tvText, tvHex, tvCard, tvFacts, tvArchive };
 
 // Name and value, in order, as Image Info shows them.
 using TViewFacts = std::vector<std::pair<std::wstring, std::wstring>>;

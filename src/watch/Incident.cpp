@@ -118,6 +118,12 @@ std::wstring DescribeIncident(const TBoard& Board) {
       if (!file.empty()) return text + L" while it decoded \"" + file + L"\".";
       break;
     case TForeignKind::fkCard:
+      // Our own reader of a kind of card (a program's, a font's), or the shell's icon.
+      if (!FromBoard(viewer.Viewer).empty()) {
+        text += L" in the reader of the " + FromBoard(viewer.Viewer) + L" card";
+        if (!file.empty()) return text + L" while it read \"" + file + L"\".";
+        break;
+      }
       text += L" in the shell";
       if (!file.empty())
         return text + L" while it looked up the icon and type of \"" + file + L"\".";
@@ -147,6 +153,9 @@ std::wstring DescribeRestart(const TBoard& Board) {
     text += L" without colours for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
   else if (viewer.Kind == TForeignKind::fkCodec)
     text += L" without that codec for \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
+  else if (viewer.Kind == TForeignKind::fkCard && !FromBoard(viewer.Viewer).empty())
+    text += L" without the " + FromBoard(viewer.Viewer) + L" card for \"" +
+            ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
   else if (viewer.Kind == TForeignKind::fkCard)
     text += L" without the shell's icons and type names for \"" +
             ExtractFileExt(FromBoard(viewer.File)) + L"\" files";

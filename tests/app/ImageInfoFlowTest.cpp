@@ -173,7 +173,10 @@ TEST_F(TImageInfoFlow, PicturesOfKnownPropertiesShowWhatTheirDecoderKnows) {
         {L"Alpha", L"No"},
         {L"Dimensions", L"30 \u00D7 20 pixels"},
         {L"Resolution", L"96 DPI"},
-        {L"Frames", L"3"}},
+        {L"Frames", L"3"},
+        // An animation: three frames of 100 ms, looped for ever.
+        {L"Plays", L"For ever"},
+        {L"Duration", L"0.30 s per pass"}},
        {{L"None found", L""}},
        L"Windows Imaging Component at full size (30 \u00D7 20 pixels)"},
       {L"camera.jpg",

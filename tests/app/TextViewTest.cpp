@@ -250,6 +250,56 @@ TEST_F(TextView, TheFileShownCanBeRenamedAndDeleted) {
   }
 }
 
+// A program whatever its name: a card of its facts, read on the reader's thread, with the file
+// closed once the card is made; Image Info lists the rows and Ctrl+A Ctrl+C copies the text.
+TEST_F(TextView, ProgramsShowTheirFactsCard) {
+  const std::wstring path = FFolder + L"renamed.bin";
+  ASSERT_TRUE(CopyFileW(L"" GLINTBOX_TEST_PROGRAMS L"/gui64.exe", path.c_str(), FALSE));
+  Highlight(path);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvFacts);
+  const TFactsCard* card = View().FactsView()->Card();
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Facts.Kind, L"Program (x64, GUI)");
+  const TFileHandle alone(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(alone) << "the card's file is closed";
+
+  const TViewFacts facts = View().Facts();
+  EXPECT_NE(std::find(facts.begin(), facts.end(),
+                      std::pair<std::wstring, std::wstring>(L"Version: Description", L"Card test program")),
+            facts.end());
+
+  frmMain->ListerCommands.Update();
+  ClearClipboard();
+  PostShortCut(View().Handle(), scCtrl | 'A');
+  PumpFor(50);
+  PostShortCut(View().Handle(), scCtrl | 'C');
+  PumpFor(50);
+  ReleaseModifiers();
+  const std::wstring copied = ClipboardText();
+  EXPECT_EQ(copied.rfind(L"renamed.bin\r\nProgram (x64, GUI)\r\n", 0), 0u) << Utf16ToUtf8(copied);
+  EXPECT_NE(copied.find(L"Description: Card test program\r\n"), std::wstring::npos);
+  EXPECT_FALSE(ErrorShown());
+}
+
+// A program of 50 MB is described from its headers and tables: the card reads a few blocks.
+TEST_F(TextView, AProgramsCardReadsItsHeadersNotTheWholeFile) {
+  const std::wstring path = FFolder + L"large.dll";
+  ASSERT_TRUE(CopyFileW(L"" GLINTBOX_TEST_PROGRAMS L"/library64.dll", path.c_str(), FALSE));
+  {
+    const TFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = 50ll << 20;
+    SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN);
+    SetEndOfFile(file.Get());
+  }
+  Highlight(FFolder.substr(0, FFolder.size() - 1));
+  const uint64_t before = frmMain->TextReader()->BytesRead();
+  Highlight(path);
+  ASSERT_EQ(View().Mode(), TTextViewMode::tvFacts);
+  EXPECT_EQ(View().FactsView()->Card()->Facts.Value(L"Functions"), L"3 (3 by name)");
+  EXPECT_LT(frmMain->TextReader()->BytesRead() - before, 1u << 20);
+}
+
 TEST_F(TextView, SelectAllCopyFindAndFindNextWorkOnTheText) {
   Highlight(MakeFile(L"log.txt", "alpha beta\ngamma beta\ndelta beta\n"));
   ASSERT_EQ(View().Mode(), TTextViewMode::tvText);
