@@ -25,6 +25,9 @@
 #  - Glintbox's own viewer (TextBench): text on screen for a 200 KB C++ file and a 1 GB log
 #    beside the follow latency, the next caption while the log is read, peak memory, Ctrl+End
 #    in the hex view of a 4 GB file; idle beside the minimal poller with a text shown.
+#  - archives and compressed files (ArchiveBench): first rows of a 1 GB zip of 10,000 entries
+#    and of a 100,000-entry tar.gz beside the follow latency, bytes read to list the zip, the
+#    next caption while the tar.gz is listed, a 50 MB .log.gz's text, peak memory;
 #  - the facts cards (CardBench): a 50 MB program's card and a font's card with its sample on
 #    screen, beside the follow latency; their share of Glintbox.exe (from the link map).
 #  - the audio and video card (MediaBench): on screen for a 4.5 GB film, an MP3 with its cover
@@ -52,7 +55,7 @@ else
   cmake --preset cross >/dev/null
   cmake --build --preset cross --target Glintbox HostStandIn GlintboxLatency StartupTime PopulateTime \
     MinimalPoller PumpingPoller PictureBench RepaintTime bench_pictures ImageInfoTime TextBench \
-    CardBench AnimationBench MediaBench >/dev/null
+    CardBench AnimationBench MediaBench ArchiveBench >/dev/null
 fi
 
 # shellcheck source=lib/session.sh
@@ -236,6 +239,7 @@ bench ImageInfoTime '^Image Info open adds' 200
 bench TextBench '^hex view'
 bench CardBench '^card on screen with its sample'
 bench AnimationBench '^CPU while playing' "$(winpath "$anim")" 10
+bench ArchiveBench '^peak resident'
 bench MediaBench '^bytes read'
 
 # MediaInfoLib's and ZenLib's share of Glintbox.exe.
@@ -326,4 +330,29 @@ with open(f"{build}/.ninja_log") as f:
             steps[parts[3]] = int(parts[1]) - int(parts[0])
 ms = sum(steps.values())
 print(f"animation in Glintbox.exe: {size / 1024:.0f} KiB; its compile in the cross build: {ms / 1000:.1f} s")
+PY
+
+# libarchive's and its compressors' share of Glintbox.exe and of the build.
+python3 - "$BUILD" <<'PY'
+import re, sys
+build = sys.argv[1]
+libs = ("libglint_libarchive_read.a(", "libglint_bz2.a(", "libglint_lz4.a(", "libglint_lzma.a(",
+        "libglint_zstd.a(", "libglint_zlib.a(", "libglint_archive_core.a(")
+size = 0
+in_map = False
+with open(f"{build}/src/app/Glintbox.map", errors="replace") as f:
+    for line in f:
+        if line.startswith("Linker script and memory map"):
+            in_map = True
+        m = re.match(r"\s*(\.\S+)?\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S+)$", line)
+        if in_map and m and any(lib in m.group(3) for lib in libs):
+            size += int(m.group(2), 16)
+steps = {}
+with open(f"{build}/.ninja_log") as f:
+    for line in f:
+        parts = line.rstrip("\n").split("\t")
+        if len(parts) == 5 and re.search(r"libarchive|glint_(bz2|lz4|lzma|zstd|zlib)\.dir", parts[3]):
+            steps[parts[3]] = int(parts[1]) - int(parts[0])
+print(f"libarchive and its compressors in Glintbox.exe: {size / 1024:.0f} KiB; their steps in the "
+      f"cross build: {sum(steps.values()) / 1000:.1f} s of compile time ({len(steps)} steps)")
 PY

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Glintbox and runs it beside the host stand-in, which walks through sample files
-# shown by each viewer (pictures, an animated GIF, a preview handler, Glintbox's own text, hex and folder
-# card, a Lister plugin loaded through the Load plugin dialog, a broken picture, a viewer
+# shown by each viewer (pictures, an animated GIF, a preview handler, Glintbox's own text, hex,
+# folder card, an archive's listing and a gzipped log's text, a Lister plugin loaded through
+# the Load plugin dialog, a broken picture, a viewer
 # that fails) and then a few remote commands; a screenshot after each step goes into a
 # folder named at the end. Uses the current display, or a virtual one when none is set.
 #   tools/demo.sh [SCREENSHOT_FOLDER]
@@ -60,6 +61,9 @@ order "highlight $(winpath /usr/share/fonts/truetype/liberation/LiberationSerif-
 shot own-font-card 2
 # A film as the card of its facts (streams, tags, chapters), its cover drawn beside them.
 order "highlight $(winpath "$PWD/$BUILD/tests/media/files/movie.mkv")"; shot own-media-card 2
+# An archive lists what it holds; a gzipped log shows its text.
+show wordcount-1.0.zip own-archive-listing 2
+show server.log.gz own-log-gz-text 2
 # Ctrl+L, the plugin's path typed into the dialog, Enter: the plugin is given no file until
 # the next highlight.
 user open-plugin-dialog "$(winpath "$BUILD/tools/demo/TextView.wlx64")"

@@ -59,6 +59,9 @@ TfrmMain::TfrmMain(TComponent* AOwner)
   OnFocusReceived = Handler(this, &TfrmMain::FormFocusReceived);
   ListerCommands.OnError = [this](const std::wstring& description) { ShowError(description); };
   ListerCommands.ShowingTextView = [this] { return ShowingTextView(); };
+  txvText.OnFactsChanged = [this] {
+    if (ImageInfoShown()) ProtectViewerStep([this] { frmImageInfo->Populate(ShownFile()); });
+  };
   ListerCommands.ReadAgain = [this](TReadMode mode) {
     ProtectViewerStep([this, mode] { ShowInTextViewer(FViewerPath, mode); });
   };

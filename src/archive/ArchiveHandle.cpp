@@ -1,5 +1,6 @@
 #include "archive/ArchiveHandle.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/Exceptions.h"
@@ -26,7 +27,9 @@ la_ssize_t TSourceFeed::Read(struct archive* a, void* self, const void** buffer)
   auto& feed = *static_cast<TSourceFeed*>(self);
   if (feed.StopHere(a)) return ARCHIVE_FATAL;
   try {
-    const size_t got = feed.FSource.Read(feed.FBuffer.data(), feed.FBuffer.size());
+    const size_t want = std::min(feed.FNextRead, feed.FBuffer.size());
+    const size_t got = feed.FSource.Read(feed.FBuffer.data(), want);
+    feed.FNextRead = std::min(want * 4, feed.FBuffer.size());
     feed.FBytesRead += got;
     *buffer = feed.FBuffer.data();
     return static_cast<la_ssize_t>(got);
@@ -45,6 +48,7 @@ la_int64_t TSourceFeed::Seek(struct archive* a, void* self, la_int64_t offset, i
   const TSeekOrigin origin = whence == SEEK_END   ? TSeekOrigin::soEnd
                              : whence == SEEK_CUR ? TSeekOrigin::soCurrent
                                                   : TSeekOrigin::soBeginning;
+  feed.FNextRead = kReadAfterSeek;
   try {
     return feed.FSource.Seek(offset, origin);
   } catch (const Exception& e) {
@@ -65,6 +69,7 @@ la_int64_t TSourceFeed::Skip(struct archive* a, void* self, la_int64_t request) 
     const int64_t size = feed.FSource.Size();
     const int64_t step = at >= size ? 0 : (request < size - at ? request : size - at);
     feed.FSource.Seek(step, TSeekOrigin::soCurrent);
+    feed.FNextRead = kReadAfterSeek;
     return step;
   } catch (...) {
     // Reading over it instead is libarchive's own fallback.

@@ -50,6 +50,11 @@ class TSourceFeed {
   uint64_t& FBytesRead;
   const std::atomic<bool>* FCancel;
   std::vector<uint8_t> FBuffer;
+  // A seek lands on a header (a zip entry's own, from the central directory): a small read
+  // serves it, and the reads grow again while libarchive reads on. Listing a zip of 10,000
+  // entries so reads its directory and 10,000 small headers, not 10,000 full buffers.
+  static constexpr size_t kReadAfterSeek = 256;
+  size_t FNextRead = SIZE_MAX;
   bool FCancelled = false;
   std::wstring FFailure;
 };

@@ -308,10 +308,15 @@ TArchiveKind SniffArchive(const void* bytes, size_t count) {
       ARCHIVE_WARN)
     return TArchiveKind::akNone;
   struct archive_entry* entry = nullptr;
-  handle.Call([a, &entry] { return archive_read_next_header(a, &entry); });
+  const int first = handle.Call([a, &entry] { return archive_read_next_header(a, &entry); });
   const int format = handle.Call([a] { return archive_format(a); });
   if (format == 0) return TArchiveKind::akNone;
-  if ((format & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_RAW) return TArchiveKind::akArchive;
+  // The tar reader takes a block of zeros for the end of an empty archive: a disk image or
+  // any file that starts with zeros is no archive for that.
+  const bool zeros =
+      (format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR && first == ARCHIVE_EOF;
+  if (!zeros && (format & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_RAW)
+    return TArchiveKind::akArchive;
   return handle.Call([a] { return archive_filter_count(a); }) > 1 ? TArchiveKind::akCompressedStream
                                                                   : TArchiveKind::akNone;
 }

@@ -62,6 +62,13 @@ void THexView::ShowPiece(const std::wstring& fileName, const TTextPiece& piece) 
   FBytes.clear();
   FAskedFrom = FAskedTo = 0;
   FProblem.clear();
+  FStream = piece.Stream;
+  if (piece.Bytes) {
+    // What a compressed stream holds, from memory: nothing to read from the file.
+    FFileName.clear();
+    FBytes = *piece.Bytes;
+    FFileSize = FEnd = FBytes.size();
+  }
   Host().HandleNeeded();
   ShowScrollBar(Host().Handle(), SB_VERT, TRUE);
   UpdateScrollBar();
@@ -75,6 +82,7 @@ void THexView::Clear() {
   FBytes.shrink_to_fit();
   FAskedFrom = FAskedTo = 0;
   FProblem.clear();
+  FStream = {};
   if (Host().Handle()) ShowScrollBar(Host().Handle(), SB_VERT, FALSE);
 }
 
@@ -308,7 +316,16 @@ void THexView::Paint(HDC dc, const RECT& area) {
 }
 
 TViewFacts THexView::Facts() const {
-  return {{L"Shown as", L"Hex"}, {L"Size", SizeText(FFileSize)}};
+  if (FStream.Compression.empty()) return {{L"Shown as", L"Hex"}, {L"Size", SizeText(FFileSize)}};
+  TViewFacts facts{{L"Shown as", L"Hex of the decompressed bytes"},
+                   {L"Compression", FStream.Compression},
+                   {L"Name inside", FStream.InnerName},
+                   {L"Decompressed", SizeText(FStream.Bytes)}};
+  if (FStream.Cut)
+    facts.emplace_back(
+        L"Cut", L"First " + FormatBytes(FStream.Bytes) + L" of the decompressed bytes shown.");
+  if (FStream.Broken) facts.emplace_back(L"Problem", FStream.Problem);
+  return facts;
 }
 
 }  // namespace glint

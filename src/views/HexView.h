@@ -70,6 +70,7 @@ class THexView final : public TView {
   uint64_t FEnd = 0;
   uint64_t FAskedFrom = 0, FAskedTo = 0;
   std::wstring FProblem;
+  TStreamResult FStream;  // of a compressed stream whose bytes are shown
 
   TGdiObject FMonoFont;
   int FMonoFontPPI = 0;

@@ -5,8 +5,10 @@
 
 #include <deque>
 
+#include "archive/ArchiveReader.h"
 #include "platform/FaultGuard.h"
 #include "platform/OSError.h"
+#include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "views/FactsView.h"
 #include "watch/ForeignCall.h"
@@ -189,7 +191,13 @@ size_t ReadSome(HANDLE file, TJob& job, uint8_t* buffer, size_t size) {
   return total;
 }
 
-void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head, TSniff sniff) {
+// More bytes of what is read as text, fewer than asked only at its end.
+using TReadMore = std::function<size_t(uint8_t* Buffer, size_t Count)>;
+
+// Size: of what is read, UINT64_MAX where not known (a stream); FileSize: of the file.
+// Stream: the compressed stream that the text comes out of, or null.
+void ReadText(TJob& job, const TReadMore& read, uint64_t size, uint64_t fileSize,
+              std::vector<uint8_t>& head, TSniff sniff, const TStreamResult* stream) {
   TTextDecoder decoder(sniff, AnsiToUtf8);
   decoder.SetLineLimit(TTextReader::kLongLine);
   // A few bytes past the cap, so that a character or a CR LF that it cuts is read whole.
@@ -206,7 +214,7 @@ void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head,
       const size_t more =
           static_cast<size_t>(std::min<uint64_t>(want - have, limit - consumed - have));
       buffer.resize(have + more);
-      buffer.resize(have + ReadSome(file, job, buffer.data() + have, more));
+      buffer.resize(have + read(buffer.data() + have, more));
     }
     if (job.Cancelled()) return;
     consumed += buffer.size();
@@ -216,7 +224,7 @@ void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head,
     TTextPiece piece;
     piece.Kind = TTextPiece::pkText;
     piece.First = first;
-    piece.FileSize = size;
+    piece.FileSize = fileSize;
     if (cut) {
       // The bytes past the cap only complete a character that the cap cuts.
       const size_t within = static_cast<size_t>(buffer.size() - (consumed - TTextReader::kTextCap));
@@ -235,11 +243,113 @@ void ReadText(TJob& job, HANDLE file, uint64_t size, std::vector<uint8_t>& head,
     piece.BytesShown = consumed;
     piece.Final = end || cut;
     piece.Cut = cut;
+    if (stream) {
+      piece.Stream = *stream;
+      piece.Stream.Bytes = consumed;
+      piece.Stream.Cut = cut;
+    }
     job.Post(std::move(piece));
     if (end || cut) return;
     buffer.clear();
     first = false;
   }
+}
+
+// The name under which the watcher sees the archive reader.
+constexpr wchar_t kArchiveReaderName[] = L"libarchive";
+
+// Whether the first bytes are an archive's or a compressed stream's, as libarchive bids; an
+// archive reader that crashed Glintbox on such a file before is not asked again.
+TArchiveKind ArchiveKindOf(const TJob& job, const std::vector<uint8_t>& head) {
+  if (StepSetAside(TForeignKind::fkArchive, kArchiveReaderName, job.FileName))
+    return TArchiveKind::akNone;
+  const TThreadStep step(TForeignKind::fkArchive, kArchiveReaderName, job.FileName);
+  try {
+    return SniffArchive(head.data(), head.size());
+  } catch (const Exception&) {
+    // A fault while it bid: the bytes show as they are.
+    return TArchiveKind::akNone;
+  }
+}
+
+// The file's bytes as a stream for libarchive, through the reader's own handle.
+class THandleStream final : public TStream {
+ public:
+  explicit THandleStream(HANDLE file) : FFile(file) {}
+  size_t Read(void* buffer, size_t count) override {
+    DWORD got = 0;
+    if (!ReadFile(FFile, buffer, static_cast<DWORD>(std::min<size_t>(count, 1u << 30)), &got,
+                  nullptr))
+      RaiseLastOSError();
+    return got;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    LARGE_INTEGER to{}, at{};
+    to.QuadPart = offset;
+    const DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
+                         : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
+                                                            : FILE_END;
+    if (!SetFilePointerEx(FFile, to, &at, method)) RaiseLastOSError();
+    return at.QuadPart;
+  }
+  int64_t Size() override {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(FFile, &size)) RaiseLastOSError();
+    return size.QuadPart;
+  }
+
+ private:
+  HANDLE FFile;
+};
+
+// What a single compressed stream holds, decompressed up to the text cap: its text, or its
+// bytes in hex from memory. False when nothing came out of it: the file's own bytes show.
+bool ReadCompressed(TJob& job, HANDLE file, uint64_t fileSize) {
+  THandleStream source(file);
+  // What the watcher puts a crash on this thread down to.
+  const TThreadStep step(TForeignKind::fkArchive, kArchiveReaderName, job.FileName);
+  uint64_t compressed = 0;
+  TDecompressor stream(source, ExtractFileName(job.FileName), &job.Work.CancelFlag(), &compressed);
+  if (!stream.Open()) return false;
+  const TReadMore read = [&job, &stream, &compressed](uint8_t* buffer, size_t count) {
+    const uint64_t before = compressed;
+    const size_t got = stream.Read(buffer, count);
+    job.BytesRead += compressed - before;
+    return got;
+  };
+  std::vector<uint8_t> head(kSniffBytes);
+  head.resize(read(head.data(), head.size()));
+  if (job.Cancelled()) return true;
+  if (head.empty() && stream.Result().Broken) return false;
+  TSniff sniff = SniffText(head.data(), head.size(), head.size() < kSniffBytes);
+  if (sniff.Encoding == TTextEncoding::teEmpty) sniff = {TTextEncoding::teAnsi, 0, false};
+  if (sniff.Encoding != TTextEncoding::teBinary) {
+    ReadText(job, read, UINT64_MAX, fileSize, head, sniff, &stream.Result());
+    return true;
+  }
+  // The hex view reads files, not streams: the first part is kept in memory.
+  auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(head));
+  while (bytes->size() < TTextReader::kTextCap && !job.Cancelled()) {
+    const size_t have = bytes->size();
+    const size_t want = std::min<size_t>(kPieceBytes, TTextReader::kTextCap - have);
+    bytes->resize(have + want);
+    bytes->resize(have + read(bytes->data() + have, want));
+    if (bytes->size() < have + want) break;
+  }
+  if (job.Cancelled()) return true;
+  TTextPiece piece;
+  piece.Kind = TTextPiece::pkHex;
+  piece.Final = true;
+  piece.FileSize = fileSize;
+  piece.Sniff = sniff;
+  piece.Stream = stream.Result();
+  uint8_t probe = 0;
+  piece.Stream.Cut = bytes->size() >= TTextReader::kTextCap && read(&probe, 1) > 0;
+  piece.Stream.Bytes = bytes->size();
+  piece.BytesShown = bytes->size();
+  piece.Bytes = std::move(bytes);
+  job.Post(std::move(piece));
+  return true;
 }
 
 // The file as a card's reader sees it: any offset, counted as read.
@@ -341,6 +451,21 @@ void ReadFileJob(TJob& job) {
     if (const TFactsKind* kind = FactsKindFor(head.data(), head.size(), fileSize))
       if (ReadFacts(job, *kind, file, fileSize)) return;
   TSniff sniff = SniffText(head.data(), head.size(), head.size() >= fileSize);
+  // Archives and compressed streams are binary; text never pays for asking libarchive.
+  if (sniff.Encoding == TTextEncoding::teBinary && job.Mode == TReadMode::rmByContent) {
+    const TArchiveKind kind = ArchiveKindOf(job, head);
+    if (kind == TArchiveKind::akCompressedStream && ReadCompressed(job, file.Get(), fileSize))
+      return;
+    if (kind == TArchiveKind::akArchive) {
+      // The view lists it on a thread of its own.
+      TTextPiece piece;
+      piece.Kind = TTextPiece::pkArchive;
+      piece.Final = true;
+      piece.FileSize = fileSize;
+      job.Post(std::move(piece));
+      return;
+    }
+  }
   if (sniff.Encoding == TTextEncoding::teBinary || sniff.Encoding == TTextEncoding::teEmpty) {
     if (job.Mode == TReadMode::rmText) {
       // Asked for text all the same: the bytes as the code page has them.
@@ -355,7 +480,13 @@ void ReadFileJob(TJob& job) {
       return;
     }
   }
-  ReadText(job, file.Get(), fileSize, head, sniff);
+  const HANDLE handle = file.Get();
+  ReadText(
+      job,
+      [&job, handle](uint8_t* buffer, size_t count) {
+        return ReadSome(handle, job, buffer, count);
+      },
+      fileSize, fileSize, head, sniff, nullptr);
 }
 
 void RunJob(TJob& run) {

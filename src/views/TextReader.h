@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/CompressedStream.h"
 #include "platform/Handles.h"
 #include "platform/gui/Worker.h"
 #include "views/TextSniff.h"
@@ -43,7 +44,8 @@ enum class TReadMode { rmByContent, rmText, rmHex };
 struct TFactsCard;
 
 struct TTextPiece {
-  enum TKind { pkText, pkHex, pkCard, pkFacts } Kind = pkText;
+  // pkArchive: the file is an archive; its view lists it.
+  enum TKind { pkText, pkHex, pkCard, pkFacts, pkArchive } Kind = pkText;
   // pkText: UTF-8 to append (the first piece starts the text).
   bool First = false;
   bool Final = false;  // nothing more comes for this request
@@ -58,6 +60,12 @@ struct TTextPiece {
   uint64_t LinesWrapped = 0;  // lines longer than kLongLine, broken for display so far
   TFileCard Card;             // pkCard
   std::shared_ptr<const TFactsCard> Facts;  // pkFacts
+  // The file is a single compressed stream and the text or bytes are what it holds: how it
+  // is compressed, the name inside (which colours the text), what came out so far. Empty
+  // Compression: an ordinary file.
+  TStreamResult Stream;
+  // pkHex: the bytes to show, from memory instead of the file (a stream's, decompressed).
+  std::shared_ptr<const std::vector<uint8_t>> Bytes;
 };
 
 class TTextReader {

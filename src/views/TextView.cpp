@@ -167,6 +167,16 @@ void TTextView::DestroyEditor() noexcept {
   }
 }
 
+// The line under a compressed stream's text: where the cap or a break cut it.
+std::wstring StreamNote(const TStreamResult& stream) {
+  if (stream.Broken)
+    return L"The " + stream.Compression + L" stream breaks after " + FormatBytes(stream.Bytes) +
+           L": " + stream.Problem;
+  if (stream.Cut)
+    return L"First " + FormatBytes(stream.Bytes) + L" of the decompressed text shown.";
+  return {};
+}
+
 void TTextView::ShowPiece(const std::wstring& fileName, const TTextPiece& piece) {
   if (piece.First) {
     NewDocument(fileName, piece);
@@ -174,18 +184,24 @@ void TTextView::ShowPiece(const std::wstring& fileName, const TTextPiece& piece)
     // Once the first screen is up, room for all the text that will come: grown piece by
     // piece, the document would hold its old and its new buffer together at each step.
     if (FBytesShown <= TTextReader::kFirstBytes)
-      Call(SCI_ALLOCATE,
-           static_cast<uintptr_t>(std::min<uint64_t>(piece.FileSize, TTextReader::kTextCap) +
-                                  (64u << 10)));
+      Call(SCI_ALLOCATE, static_cast<uintptr_t>(std::min<uint64_t>(piece.Stream.Compression.empty()
+                                                                       ? piece.FileSize
+                                                                       : TTextReader::kTextCap,
+                                                                   TTextReader::kTextCap) +
+                                                (64u << 10)));
     Append(piece.Text);
   }
   FSniff = piece.Sniff;
   FEndings = piece.Endings;
   FComplete = piece.Final;
   FBytesShown = piece.BytesShown;
-  FCutNote = piece.Cut ? L"First " + FormatBytes(piece.BytesShown) + L" of " +
-                             FormatBytes(piece.FileSize) + L" shown."
-                       : L"";
+  FStream = piece.Stream;
+  if (!FStream.Compression.empty())
+    FCutNote = StreamNote(FStream);
+  else
+    FCutNote = piece.Cut ? L"First " + FormatBytes(piece.BytesShown) + L" of " +
+                               FormatBytes(piece.FileSize) + L" shown."
+                         : L"";
   FWrapNote = piece.LinesWrapped == 0
                   ? L""
                   : L"Lines longer than " + std::to_wstring(TTextReader::kLongLine) +
@@ -238,7 +254,9 @@ void TTextView::Clear() {
 void TTextView::NewDocument(const std::wstring& fileName, const TTextPiece& piece) {
   FFileName = fileName;
   EditorNeeded();
-  FHighlight = HighlightFor(fileName, std::string_view(piece.Text).substr(0, 512));
+  // A compressed stream's text is coloured as the name inside says: data.json.zst as JSON.
+  FHighlight = HighlightFor(piece.Stream.Compression.empty() ? fileName : piece.Stream.InnerName,
+                            std::string_view(piece.Text).substr(0, 512));
   // Text without colours keeps no style beside each byte: half the memory.
   const intptr_t document =
       Call(SCI_CREATEDOCUMENT, 0,
@@ -389,6 +407,13 @@ TViewFacts TTextView::Facts() const {
       L"Colours",
       std::wstring(FHighlight.Language) +
           (FHighlight.Lexer ? L" (lexer \"" + Utf8ToUtf16(FHighlight.Lexer) + L"\")" : L""));
+  if (!FStream.Compression.empty()) {
+    facts.emplace_back(L"Compression", FStream.Compression);
+    facts.emplace_back(
+        L"Name inside",
+        FStream.InnerName + (FStream.InnerNameStored ? L"" : L" (from the file's name)"));
+    facts.emplace_back(L"Decompressed", SizeText(FStream.Bytes) + (FStream.Cut ? L" shown" : L""));
+  }
   facts.emplace_back(L"Cut", FCutNote.empty() ? L"no: the whole file is shown" : FCutNote);
   return facts;
 }

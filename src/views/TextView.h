@@ -20,6 +20,9 @@ inline constexpr wchar_t kEditorClass[] = L"Scintilla";
 // The name under which the component's calls and windows are marked.
 inline constexpr wchar_t kTextViewName[] = L"Scintilla";
 
+// The note under the text that a compressed stream holds; empty when it is whole.
+std::wstring StreamNote(const TStreamResult& Stream);
+
 class TTextView final : public TView {
  public:
   explicit TTextView(TCustomControl& Host);
@@ -82,6 +85,7 @@ class TTextView final : public TView {
   TLineEndings FEndings;
   bool FComplete = false;
   uint64_t FBytesShown = 0;
+  TStreamResult FStream;
   std::wstring FCutNote;
   std::wstring FWrapNote;
 };

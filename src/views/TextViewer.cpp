@@ -118,6 +118,9 @@ LRESULT TTextViewer::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (FCurrent) FCurrent->Layout();
       return r;
     }
+    case kViewFactsChanged:
+      if (OnFactsChanged) OnFactsChanged();
+      return 0;
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS;
     case WM_LBUTTONDOWN:

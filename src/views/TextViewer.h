@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ class TTextViewer : public TCustomControl {
   std::wstring CutNote() const;
   // The line under the text: the cut, and lines shown wrapped.
   std::wstring NoteText() const;
+  // The shown view's facts changed after its last piece arrived.
+  std::function<void()> OnFactsChanged;
+  // The view that shows the current file, for tests; null for none.
+  TView* CurrentView() const { return FCurrent; }
 
  protected:
   void Paint() override;
@@ -81,7 +86,7 @@ class TTextViewer : public TCustomControl {
     return Mode() == Kind ? static_cast<T*>(FCurrent) : nullptr;
   }
 
-  std::array<std::unique_ptr<TView>, 5> FViews;
+  std::array<std::unique_ptr<TView>, static_cast<size_t>(TTextViewMode::tvArchive) + 1> FViews;
   TView* FCurrent = nullptr;
   std::wstring FFileName;
   bool FWordWrap = false;

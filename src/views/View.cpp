@@ -1,6 +1,7 @@
 #include "views/View.h"
 
 #include "platform/Handles.h"
+#include "views/ArchiveView.h"
 #include "views/CardView.h"
 #include "views/FactsView.h"
 #include "views/HexView.h"
@@ -18,6 +19,8 @@ TTextViewMode ViewFor(const TTextPiece& piece) {
       return TTextViewMode::tvCard;
     case TTextPiece::pkFacts:
       return TTextViewMode::tvFacts;
+    case TTextPiece::pkArchive:
+      return TTextViewMode::tvArchive;
   }
   return TTextViewMode::tvNone;
 }
@@ -32,6 +35,8 @@ std::unique_ptr<TView> MakeView(TTextViewMode mode, TCustomControl& host) {
       return std::make_unique<TCardView>(host);
     case TTextViewMode::tvFacts:
       return std::make_unique<TFactsView>(host);
+    case TTextViewMode::tvArchive:
+      return std::make_unique<TArchiveView>(host);
     case TTextViewMode::tvNone:
       break;
   }

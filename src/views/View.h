@@ -16,7 +16,7 @@
 
 namespace glint {
 
-enum class TTextViewMode { tvNone, tvText, tvHex, tvCard, tvFacts };
+enum class TTextViewMode { tvNone, tvText, tvHex, tvCard, tvFacts, tvArchive };
 
 // Name and value, in order, as Image Info shows them.
 using TViewFacts = std::vector<std::pair<std::wstring, std::wstring>>;
@@ -65,6 +65,10 @@ class TView {
  private:
   TCustomControl& FHost;
 };
+
+// Sent to the host's window by a view whose facts changed after the reader's last piece (a
+// listing that ended): Image Info reads them again.
+inline constexpr UINT kViewFactsChanged = WM_APP + 0x60;
 
 // The view for what the reader found the file to hold.
 TTextViewMode ViewFor(const TTextPiece& Piece);

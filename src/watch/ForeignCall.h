@@ -20,14 +20,16 @@ namespace glint {
 
 // fkTextView: our own text view's component, whose lexers read the file's bytes. fkCodec:
 // the decoder of a picture, on the decoding thread. fkCard: the shell's icon and type name
-// of a card's file (icon handlers of other programs), on the card's thread.
+// of a card's file (icon handlers of other programs), on the card's thread. fkArchive: the
+// archive reader (libarchive and the decompressors under it), listing or decompressing.
 enum class TForeignKind : uint8_t {
   fkNone,
   fkListerPlugin,
   fkPreviewHandler,
   fkTextView,
   fkCodec,
-  fkCard
+  fkCard,
+  fkArchive
 };
 
 class TForeignCall;

@@ -128,6 +128,10 @@ std::wstring DescribeIncident(const TBoard& Board) {
       if (!file.empty())
         return text + L" while it looked up the icon and type of \"" + file + L"\".";
       break;
+    case TForeignKind::fkArchive:
+      text += L" in the archive reader";
+      if (!file.empty()) return text + L" while it read \"" + file + L"\".";
+      break;
     case TForeignKind::fkNone: {
       const std::wstring module = ExtractFileName(FromBoard(Board.IncidentModule));
       if (!module.empty()) text += L" in \"" + module + L"\"";
@@ -155,6 +159,9 @@ std::wstring DescribeRestart(const TBoard& Board) {
   else if (viewer.Kind == TForeignKind::fkCard)
     text += L" without the shell's icons and type names for \"" +
             ExtractFileExt(FromBoard(viewer.File)) + L"\" files";
+  else if (viewer.Kind == TForeignKind::fkArchive)
+    text +=
+        L" without reading \"" + ExtractFileExt(FromBoard(viewer.File)) + L"\" files as archives";
   return text + L".";
 }
 

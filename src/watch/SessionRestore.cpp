@@ -25,7 +25,8 @@ void TSessionRestore::BeforeShow() {
     else if (FBoard.Skipped[i].Kind == TForeignKind::fkTextView)
       FWindow.SkipTextColours(FromBoard(FBoard.Skipped[i].File));
     else if (FBoard.Skipped[i].Kind == TForeignKind::fkCodec ||
-             FBoard.Skipped[i].Kind == TForeignKind::fkCard)
+             FBoard.Skipped[i].Kind == TForeignKind::fkCard ||
+             FBoard.Skipped[i].Kind == TForeignKind::fkArchive)
       SetStepAside(FBoard.Skipped[i].Kind, FromBoard(FBoard.Skipped[i].Viewer),
                    FromBoard(FBoard.Skipped[i].File));
   const TBoardSession& session = FBoard.Session;

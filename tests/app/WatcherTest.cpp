@@ -235,6 +235,9 @@ TEST(Incident, NamesTheViewerTheFileAndHangOrCrash) {
        L"Glintbox crashed (Heap corruption) in the reader of the program card while it read "
        L"\"k.dll\".",
        L" It was started again without the program card for \".dll\" files."},
+      {TIncidentKind::ikHang, TForeignKind::fkArchive, L"libarchive", L"C:\\d\\old.rar", 0, L"",
+       L"Glintbox stopped responding in the archive reader while it read \"old.rar\".",
+       L" It was started again without reading \".rar\" files as archives."},
   };
   const TNamedHandler named;
   const TFriendlyCodec friendly;

@@ -271,6 +271,7 @@ TEST(ArchiveListing, SniffingTellsArchivesFromCompressedStreams) {
       {L"binary.bin.bz2", TArchiveKind::akCompressedStream},
       {L"text.txt.lz4", TArchiveKind::akCompressedStream},
       {L"text.txt.Z", TArchiveKind::akCompressedStream},
+      {L"zeros.gz", TArchiveKind::akCompressedStream},
       {L"text.txt", TArchiveKind::akNone},
       {L"binary.bin", TArchiveKind::akNone}};
   for (const auto& [name, kind] : cases) {
@@ -279,6 +280,9 @@ TEST(ArchiveListing, SniffingTellsArchivesFromCompressedStreams) {
     head.resize(file.Read(head.data(), head.size()));
     EXPECT_EQ(SniffArchive(head.data(), head.size()), kind) << name;
   }
+  // A disk image that starts with zeros is no empty tar.
+  const std::vector<uint8_t> zeros(64u << 10);
+  EXPECT_EQ(SniffArchive(zeros.data(), zeros.size()), TArchiveKind::akNone);
 }
 
 TEST(DisplayNames, EscapeWhatARowCannotShow) {

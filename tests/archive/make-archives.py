@@ -171,6 +171,15 @@ def streams(out):
                           ("lz4", ["lz4", "-q", "-c"]), ("Z", ["compress", "-c"])):
             with open(path, "rb") as src, open(path + "." + ext, "wb") as dst:
                 subprocess.run(tool, stdin=src, stdout=dst, check=True)
+    # JSON inside: coloured by the name inside.
+    with open(os.path.join(out, "data.json.zst"), "wb") as dst:
+        subprocess.run(["zstd", "-q", "-c"], input=b'{"name": "Glintbox", "sizes": [1, 2, 3]}\n',
+                       stdout=dst, check=True)
+    # A log of 12 MB: more text than is shown.
+    lines = b"".join(b"2021-03-04 05:06:%02d INFO request %07d served in %d ms\n" % (i % 60, i, i % 977)
+                     for i in range(240000))
+    with gzip.GzipFile(os.path.join(out, "big.log.gz"), "wb", compresslevel=6, mtime=0) as g:
+        g.write(lines)
     # 10 GB of zeros: one gzip member of 1 GB, ten times over (about 10 MB on disk).
     compressor = zlib.compressobj(9, zlib.DEFLATED, 31)
     zeros = bytes(1 << 24)

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the demo's sample files into a folder: two pictures, a text file, a C++ source, a
 binary data file, a small project folder, a broken picture, a file for a preview handler and
-one for a preview handler that faults."""
-import os, struct, sys, zlib
+one for a preview handler that faults, a zip and a gzipped log."""
+import gzip, os, struct, sys, zipfile, zlib
 
 
 def png(path, w, h, pixel):
@@ -148,6 +148,16 @@ def main():
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, 'w', encoding='utf-8', newline='\n') as f:
             f.write(text)
+    # The project as a download: a zip that Glintbox lists, and a rotated server log.
+    with zipfile.ZipFile(os.path.join(out, 'wordcount-1.0.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, text in PROJECT.items():
+            z.writestr(zipfile.ZipInfo('wordcount-1.0/' + name, (2026, 12, 15, 10, 0, 0)), text)
+        for i in range(40):
+            z.writestr(zipfile.ZipInfo(f'wordcount-1.0/tests/corpus/text{i:02}.txt', (2026, 12, 15, 10, 0, 0)),
+                       'word ' * (100 + i * 37))
+    with gzip.GzipFile(os.path.join(out, 'server.log.gz'), 'wb', mtime=0) as g:
+        g.write(''.join(f'2026-12-15 10:{i // 60 % 60:02}:{i % 60:02} INFO request {i} served in '
+                        f'{i * 37 % 200} ms\n' for i in range(20000)).encode())
     # A download cut short whose header was damaged too: no decoder takes it.
     with open(os.path.join(out, 'sunset.png'), 'rb') as f:
         broken = bytearray(f.read(3000))
