@@ -84,17 +84,9 @@ target_include_directories(glint_lzma PRIVATE ${_lzma}/common ${_lzma}/check ${_
   ${_lzma}/rangecoder ${_lzma}/lzma ${_lzma}/delta ${_lzma}/simple ${_xz_source}/src/common)
 target_include_directories(glint_lzma SYSTEM PUBLIC ${_lzma}/api)
 
-if(GLINTBOX_FUZZ)
-  find_package(ZLIB REQUIRED)
-  set(_zlib_library ${ZLIB_LIBRARIES})
-  set(_zlib_include ${ZLIB_INCLUDE_DIRS})
-else()
-  set(_zlib_library ${CMAKE_FIND_ROOT_PATH}/lib/libz.a)
-  set(_zlib_include ${CMAKE_FIND_ROOT_PATH}/include)
-  if(NOT EXISTS ${_zlib_library})
-    message(FATAL_ERROR "${_zlib_library} is missing: run tools/bootstrap.sh (libz-mingw-w64-dev)")
-  endif()
-endif()
+include(${CMAKE_SOURCE_DIR}/cmake/Zlib.cmake)
+set(_zlib_library ${GLINT_ZLIB_LIBRARY})
+set(_zlib_include ${GLINT_ZLIB_INCLUDE})
 
 set(_la_build ${CMAKE_BINARY_DIR}/third-party/libarchive)
 list(JOIN _third_party_flags " " _la_c_flags)
@@ -172,14 +164,14 @@ glint_decoding_library(glint_libarchive_read ${_la} ${_la_files})
 target_compile_definitions(glint_libarchive_read PRIVATE HAVE_CONFIG_H LIBARCHIVE_STATIC
   $<$<BOOL:${WIN32}>:__USE_MINGW_ANSI_STDIO>)
 target_include_directories(glint_libarchive_read PRIVATE ${_la_build} ${_zlib_include})
-target_link_libraries(glint_libarchive_read PRIVATE glint_bz2 glint_lz4 glint_zstd glint_lzma)
+target_link_libraries(glint_libarchive_read PRIVATE glint_bz2 glint_lz4 glint_zstd glint_lzma glint_zlib)
 target_compile_options(glint_libarchive_read PRIVATE -ffile-prefix-map=${_la_build}/=)
 add_dependencies(glint_libarchive_read libarchive_build)
 
 add_library(glint_libarchive INTERFACE)
 # Order matters to the linker: libarchive before the libraries it calls.
 target_link_libraries(glint_libarchive INTERFACE glint_libarchive_read glint_bz2 glint_lz4 glint_zstd
-                                                 glint_lzma ${_zlib_library})
+                                                 glint_lzma glint_zlib)
 target_compile_definitions(glint_libarchive INTERFACE LIBARCHIVE_STATIC)
 target_include_directories(glint_libarchive SYSTEM INTERFACE ${_la})
 if(NOT GLINTBOX_FUZZ)

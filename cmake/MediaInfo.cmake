@@ -69,16 +69,10 @@ set_target_properties(glint_mediainfo_lib PROPERTIES CXX_STANDARD 17 CXX_EXTENSI
 set_source_files_properties(${_mi}/MediaInfo/File__Analyze_Streams_Finish.cpp PROPERTIES
                             COMPILE_OPTIONS "-include;ZenLib/File.h")
 
-if(GLINTBOX_FUZZ)
-  find_package(ZLIB REQUIRED)
-  set(_mi_zlib ${ZLIB_LIBRARIES})
-  set(_mi_zlib_include ${ZLIB_INCLUDE_DIRS})
-else()
-  set(_mi_zlib ${CMAKE_FIND_ROOT_PATH}/lib/libz.a)
-  set(_mi_zlib_include ${CMAKE_FIND_ROOT_PATH}/include)
-endif()
+include(${CMAKE_SOURCE_DIR}/cmake/Zlib.cmake)
+set(_mi_zlib_include ${GLINT_ZLIB_INCLUDE})
 target_include_directories(glint_mediainfo_lib PRIVATE ${_mi_zlib_include})
-target_link_libraries(glint_mediainfo_lib PUBLIC glint_zen ${_mi_zlib})
+target_link_libraries(glint_mediainfo_lib PUBLIC glint_zen glint_zlib)
 
 add_library(glint_mediainfo INTERFACE)
 target_link_libraries(glint_mediainfo INTERFACE glint_mediainfo_lib)
