@@ -34,6 +34,15 @@ flags+=(-isystem "${scite}scintilla/include" -isystem "${scite}lexilla/include" 
 # libarchive's two public headers, for the archive reader.
 libarchive=$(ls -d "${GLINTBOX_THIRD_PARTY_DIR:-build/third-party}"/src/libarchive-*/ | head -1)
 flags+=(-isystem "${libarchive}libarchive" -DLIBARCHIVE_STATIC)
+# libwebp's and stb_image's headers, for the picture decoders that WIC lacks.
+third=${GLINTBOX_THIRD_PARTY_DIR:-build/third-party}/src
+webp=$(ls -d "$third"/libwebp-*/ | head -1)
+stb=$(ls -d "$third"/libstb-*/ | head -1)
+flags+=(-isystem "${webp}src" -isystem "$stb")
+# MediaInfoLib's and ZenLib's, for the audio and video card.
+mediainfo=$(ls -d "$third"/libmediainfo-*/ | head -1)
+zen=$(ls -d "$third"/libzen-*/ | head -1)
+flags+=(-isystem "${mediainfo}Source" -isystem "${zen}Source")
 
 mapfile -t sources < <(find src -name '*.cpp' ! -name '*_native.cpp' | sort)
 failed=0
