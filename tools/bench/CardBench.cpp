@@ -16,6 +16,7 @@
 
 #include "app/F_Main.h"
 #include "bench/BenchSupport.h"
+#include "bench/GlintboxSession.h"
 #include "hoststandin/StandInDriver.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
@@ -52,47 +53,9 @@ int InkIn(HWND wnd, int leftPercent, int rightPercent, int height) {
   return ink;
 }
 
-class TSession {
+class TSession : public bench::TGlintboxSession {
  public:
-  explicit TSession(const std::wstring& name) : FBase(GetTempDirectory() + name + L"\\") {
-    const std::wstring dir = ExtractFilePath(ApplicationExeName());
-    const std::wstring temp = FBase + L"tmp\\", hostDir = FBase + L"host\\", app = FBase + L"app\\";
-    for (const std::wstring& folder : {FBase, temp, hostDir, app})
-      CreateDirectoryW(folder.c_str(), nullptr);
-    CopyFileW((dir + L"HostStandIn.exe").c_str(), (hostDir + L"HostStandIn.exe").c_str(), FALSE);
-    CopyFileW((dir + L"Glintbox.exe").c_str(), (app + L"Glintbox.exe").c_str(), FALSE);
-    FHost = std::make_unique<standin::THostStandIn>(hostDir + L"HostStandIn.exe", L"", temp);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    FGlintbox = standin::StartInJob(app + L"Glintbox.exe", L"", standin::EnvironmentWithTemp(temp),
-                                    si, false, 0, "Glintbox");
-    if (!bench::WaitFor(20000, [&] {
-          FMain = bench::MainWindowOf(FGlintbox.Pid);
-          return FMain && bench::Caption(FMain) == L" - Glintbox";
-        }))
-      throw std::runtime_error("Glintbox did not follow the host");
-  }
-  ~TSession() {
-    PostMessageW(FMain, WM_CLOSE, 0, 0);
-    WaitForSingleObject(FGlintbox.Process.Get(), 5000);
-    FHost.reset();
-    standin::RemoveTree(FBase);
-  }
-  TSession(const TSession&) = delete;
-  TSession& operator=(const TSession&) = delete;
-
-  void Highlight(const std::wstring& path) {
-    FHost->OrderSequence("highlight " + Utf16ToUtf8(path));
-  }
-
-  double FollowTime(const std::wstring& file, Clock::time_point since) {
-    const std::wstring want = ExtractFileName(file) + L" - Glintbox";
-    if (!bench::WaitFor(20000, [&] { return bench::Caption(FMain) == want; }))
-      throw std::runtime_error("the caption did not follow");
-    return bench::MsSince(since);
-  }
-
-  HWND Viewer() const { return GetDlgItem(GetDlgItem(FMain, idTbcPreview), idTxvText); }
+  using TGlintboxSession::TGlintboxSession;
 
   // Milliseconds from the rewrite until the card shows: after a text file's text, ink where
   // the card draws (its title on the left, a font's sample on the right).
@@ -110,14 +73,6 @@ class TSession {
       throw std::runtime_error("the card did not show");
     return bench::MsSince(start);
   }
-
-  const std::wstring& Base() const { return FBase; }
-
- private:
-  std::wstring FBase;
-  std::unique_ptr<standin::THostStandIn> FHost;
-  standin::TJobProcess FGlintbox;
-  HWND FMain = nullptr;
 };
 
 // Glintbox.exe followed by zeros up to Size: a program of that size whose headers, imports and

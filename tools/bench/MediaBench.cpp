@@ -20,6 +20,7 @@
 
 #include "app/F_Main.h"
 #include "bench/BenchSupport.h"
+#include "bench/GlintboxSession.h"
 #include "hoststandin/StandInDriver.h"
 #include "media/MediaFacts.h"
 #include "platform/FileName.h"
@@ -93,50 +94,12 @@ uint64_t LinuxBytesRead(unsigned pid) {
   return at ? std::strtoull(at + 6, nullptr, 10) : 0;
 }
 
-class TSession {
+class TSession : public bench::TGlintboxSession {
  public:
-  explicit TSession(const std::wstring& name) : FBase(GetTempDirectory() + name + L"\\") {
-    const std::wstring dir = ExtractFilePath(ApplicationExeName());
-    const std::wstring temp = FBase + L"tmp\\", hostDir = FBase + L"host\\", app = FBase + L"app\\";
-    for (const std::wstring& folder : {FBase, temp, hostDir, app})
-      CreateDirectoryW(folder.c_str(), nullptr);
-    CopyFileW((dir + L"HostStandIn.exe").c_str(), (hostDir + L"HostStandIn.exe").c_str(), FALSE);
-    CopyFileW((dir + L"Glintbox.exe").c_str(), (app + L"Glintbox.exe").c_str(), FALSE);
-    FHost = std::make_unique<standin::THostStandIn>(hostDir + L"HostStandIn.exe", L"", temp);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    FGlintbox = standin::StartInJob(app + L"Glintbox.exe", L"", standin::EnvironmentWithTemp(temp),
-                                    si, false, 0, "Glintbox");
-    if (!bench::WaitFor(20000, [&] {
-          FMain = bench::MainWindowOf(FGlintbox.Pid);
-          return FMain && bench::Caption(FMain) == L" - Glintbox";
-        }))
-      throw std::runtime_error("Glintbox did not follow the host");
-    FLinuxPid = bench::LinuxPidOf(name + L"\\app\\Glintbox.exe");
+  explicit TSession(const std::wstring& name) : TGlintboxSession(name) {
     TFileHandle empty(CreateFileW((FBase + L"blank.empty").c_str(), GENERIC_WRITE, 0, nullptr,
                                   CREATE_ALWAYS, 0, nullptr));
   }
-  ~TSession() {
-    PostMessageW(FMain, WM_CLOSE, 0, 0);
-    WaitForSingleObject(FGlintbox.Process.Get(), 5000);
-    FHost.reset();
-    standin::RemoveTree(FBase);
-  }
-  TSession(const TSession&) = delete;
-  TSession& operator=(const TSession&) = delete;
-
-  void Highlight(const std::wstring& path) {
-    FHost->OrderSequence("highlight " + Utf16ToUtf8(path));
-  }
-
-  double FollowTime(const std::wstring& file, Clock::time_point since) {
-    const std::wstring want = ExtractFileName(file) + L" - Glintbox";
-    if (!bench::WaitFor(20000, [&] { return bench::Caption(FMain) == want; }))
-      throw std::runtime_error("the caption did not follow");
-    return bench::MsSince(since);
-  }
-
-  HWND Viewer() const { return GetDlgItem(GetDlgItem(FMain, idTbcPreview), idTxvText); }
 
   // Milliseconds from the rewrite until the card shows its text (and its cover, when asked).
   double CardTime(const std::wstring& file, bool cover) {
@@ -155,14 +118,6 @@ class TSession {
   }
 
   uint64_t BytesRead() const { return FLinuxPid ? LinuxBytesRead(*FLinuxPid) : 0; }
-  const std::wstring& Base() const { return FBase; }
-
- private:
-  std::wstring FBase;
-  std::unique_ptr<standin::THostStandIn> FHost;
-  standin::TJobProcess FGlintbox;
-  HWND FMain = nullptr;
-  std::optional<unsigned> FLinuxPid;
 };
 
 uint64_t LibraryBytes(const std::wstring& file) {

@@ -21,6 +21,7 @@
 
 #include "app/F_Main.h"
 #include "bench/BenchSupport.h"
+#include "bench/GlintboxSession.h"
 #include "hoststandin/StandInDriver.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
@@ -83,53 +84,10 @@ bool TextDrawn(HWND wnd) {
   return false;
 }
 
-class TSession {
+class TSession : public bench::TGlintboxSession {
  public:
-  explicit TSession(const std::wstring& name) : FBase(GetTempDirectory() + name + L"\\") {
-    const std::wstring dir = ExtractFilePath(ApplicationExeName());
-    const std::wstring temp = FBase + L"tmp\\", hostDir = FBase + L"host\\", app = FBase + L"app\\";
-    for (const std::wstring& folder : {FBase, temp, hostDir, app})
-      CreateDirectoryW(folder.c_str(), nullptr);
-    CopyFileW((dir + L"HostStandIn.exe").c_str(), (hostDir + L"HostStandIn.exe").c_str(), FALSE);
-    CopyFileW((dir + L"Glintbox.exe").c_str(), (app + L"Glintbox.exe").c_str(), FALSE);
-    FHost = std::make_unique<standin::THostStandIn>(hostDir + L"HostStandIn.exe", L"", temp);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    FGlintbox = standin::StartInJob(app + L"Glintbox.exe", L"", standin::EnvironmentWithTemp(temp),
-                                    si, false, 0, "Glintbox");
-    if (!bench::WaitFor(20000, [&] {
-          FMain = bench::MainWindowOf(FGlintbox.Pid);
-          return FMain && bench::Caption(FMain) == L" - Glintbox";
-        }))
-      throw std::runtime_error("Glintbox did not follow the host");
-    bench::WaitFor(5000, [&] {
-      SetForegroundWindow(FMain);
-      return GetForegroundWindow() == FMain;
-    });
-    FLinuxPid = bench::LinuxPidOf(name + L"\\app\\Glintbox.exe");
-  }
-  ~TSession() {
-    PostMessageW(FMain, WM_CLOSE, 0, 0);
-    WaitForSingleObject(FGlintbox.Process.Get(), 5000);
-    FHost.reset();
-    standin::RemoveTree(FBase);
-  }
-  TSession(const TSession&) = delete;
-  TSession& operator=(const TSession&) = delete;
+  explicit TSession(const std::wstring& name) : TGlintboxSession(name) { BringToFront(); }
 
-  void Highlight(const std::wstring& path) {
-    FHost->OrderSequence("highlight " + Utf16ToUtf8(path));
-  }
-
-  double FollowTime(const std::wstring& file, Clock::time_point since) {
-    const std::wstring want = ExtractFileName(file) + L" - Glintbox";
-    if (!bench::WaitFor(20000, [&] { return bench::Caption(FMain) == want; }))
-      throw std::runtime_error("the caption did not follow");
-    return bench::MsSince(since);
-  }
-
-  // Glintbox's own viewer: its window is made when it first shows something.
-  HWND Viewer() const { return GetDlgItem(GetDlgItem(FMain, idTbcPreview), idTxvText); }
   HWND Editor() const {
     const HWND viewer = Viewer();
     return viewer ? FindWindowExW(viewer, nullptr, L"Scintilla", nullptr) : nullptr;
@@ -149,20 +107,6 @@ class TSession {
       throw std::runtime_error("the text did not show");
     return bench::MsSince(start);
   }
-
-  double PeakMiB() const {
-    const auto kb = FLinuxPid ? bench::LinuxStatusKb(*FLinuxPid, "VmHWM") : std::nullopt;
-    return kb ? *kb / 1024.0 : -1.0;
-  }
-
-  const std::wstring& Base() const { return FBase; }
-
- private:
-  std::wstring FBase;
-  std::unique_ptr<standin::THostStandIn> FHost;
-  standin::TJobProcess FGlintbox;
-  HWND FMain = nullptr;
-  std::optional<unsigned> FLinuxPid;
 };
 
 void WriteFile(const std::wstring& path, const std::string& text, uint64_t size) {
