@@ -9,6 +9,7 @@
 #include "picture/WicDecoder.h"
 #include "platform/FaultGuard.h"
 #include "platform/FileStream.h"
+#include "picture/PropVariant.h"
 #include "platform/Guid.h"
 #include "platform/OleError.h"
 #include "platform/StreamAdapter.h"
@@ -30,22 +31,6 @@ constexpr WICPixelFormatGUID kPixelFormatPBGRA = {
 // as far as it was counted.
 constexpr UINT kFramesCounted = 100000;
 
-class TVariant {
- public:
-  TVariant() { PropVariantInit(&FValue); }
-  ~TVariant() { PropVariantClear(&FValue); }
-  TVariant(const TVariant&) = delete;
-  TVariant& operator=(const TVariant&) = delete;
-  PROPVARIANT* Out() {
-    PropVariantClear(&FValue);
-    return &FValue;
-  }
-  const PROPVARIANT& Get() const { return FValue; }
-
- private:
-  PROPVARIANT FValue;
-};
-
 ComPtr<IWICMetadataQueryReader> QueryReaderOf(IWICBitmapDecoder* decoder) {
   ComPtr<IWICMetadataQueryReader> reader;
   IWICMetadataQueryReader** into = reader.GetAddressOf();
@@ -63,7 +48,7 @@ ComPtr<IWICMetadataQueryReader> QueryReaderOf(IWICBitmapFrameDecode* frame) {
 // A whole number from the metadata, or fallback where it is missing or of another kind.
 int NumberAt(IWICMetadataQueryReader* reader, const wchar_t* name, int fallback) {
   if (!reader) return fallback;
-  TVariant value;
+  TPropVariant value;
   PROPVARIANT* out = value.Out();
   if (FAILED(GuardedCall([=] { return reader->GetMetadataByName(name, out); }))) return fallback;
   switch (value.Get().vt) {
@@ -80,7 +65,7 @@ int NumberAt(IWICMetadataQueryReader* reader, const wchar_t* name, int fallback)
 
 std::vector<uint8_t> BytesAt(IWICMetadataQueryReader* reader, const wchar_t* name) {
   if (!reader) return {};
-  TVariant value;
+  TPropVariant value;
   PROPVARIANT* out = value.Out();
   if (FAILED(GuardedCall([=] { return reader->GetMetadataByName(name, out); }))) return {};
   if (value.Get().vt != (VT_VECTOR | VT_UI1)) return {};

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "picture/ExifReader.h"
+#include "picture/PropVariant.h"
 #include "platform/Guid.h"
 
 namespace glint {
@@ -43,23 +44,6 @@ constexpr TPhotoQuery kPhotoQueries[] = {
     {TPhotoTag::ptGpsLatitude, L"/gps/{ushort=2}"},
     {TPhotoTag::ptGpsLongitudeRef, L"/gps/{ushort=3}"},
     {TPhotoTag::ptGpsLongitude, L"/gps/{ushort=4}"},
-};
-
-class TPropVariant {
- public:
-  TPropVariant() { PropVariantInit(&FValue); }
-  ~TPropVariant() { PropVariantClear(&FValue); }
-  TPropVariant(const TPropVariant&) = delete;
-  TPropVariant& operator=(const TPropVariant&) = delete;
-  // For a call that fills it: whatever it held is freed first.
-  PROPVARIANT* Out() {
-    PropVariantClear(&FValue);
-    return &FValue;
-  }
-  const PROPVARIANT& Get() const { return FValue; }
-
- private:
-  PROPVARIANT FValue;
 };
 
 // Metadata text has no declared encoding: UTF-8 where it is valid, else one character a
