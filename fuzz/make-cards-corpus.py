@@ -2,17 +2,17 @@
 """Writes the card readers' seed corpus: the small programs of the cards' tests (a .NET-like
 one, hostile headers), and fonts made from nothing: a TrueType face of a few tables, the same
 in a collection and in a WOFF, and a raster font's resource table. Usage: make-cards-corpus.py OUT"""
-import importlib.util
 import os
+import runpy
+import types
 import struct
 import sys
 import zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
-    "programs", os.path.join(here, "..", "tests", "cards", "make-programs.py"))
-programs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(programs)
+# The cards' tests make their programs with this script; its name is no module name.
+programs = types.SimpleNamespace(**runpy.run_path(
+    os.path.join(here, "..", "tests", "cards", "make-programs.py"), run_name="programs"))
 
 
 def name_table(names):

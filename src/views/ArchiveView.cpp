@@ -16,19 +16,19 @@ namespace glint {
 
 namespace {
 
-struct TColumnSpec {
+struct TColumnLayout {
   const wchar_t* Caption;
   int Width96;
   int Format;
 };
 
 // In TArchiveColumn's order. libarchive tells no entry's packed size: that column stays
-// empty, so that a format that does tell it later needs no new layout.
-constexpr TColumnSpec kColumns[] = {{L"Name", 320, LVCFMT_LEFT},
-                                    {L"Size", 90, LVCFMT_RIGHT},
-                                    {L"Packed", 70, LVCFMT_RIGHT},
-                                    {L"Modified", 130, LVCFMT_LEFT},
-                                    {L"Kind", 120, LVCFMT_LEFT}};
+// empty.
+constexpr TColumnLayout kColumns[] = {{L"Name", 320, LVCFMT_LEFT},
+                                      {L"Size", 90, LVCFMT_RIGHT},
+                                      {L"Packed", 70, LVCFMT_RIGHT},
+                                      {L"Modified", 130, LVCFMT_LEFT},
+                                      {L"Kind", 120, LVCFMT_LEFT}};
 
 // Seconds since 1970 as the user's local time; a time beyond what Windows can show is
 // shown as the number the archive holds.

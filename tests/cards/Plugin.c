@@ -2,12 +2,12 @@
    or (PLUGIN_BUILT_DETECT) made when asked, which only running it would tell. */
 #include <windows.h>
 
-__declspec(dllexport) HWND WINAPI ListLoad(HWND parent, char* file, int flags) {
+__attribute__((dllexport)) HWND WINAPI ListLoad(HWND parent, char* file, int flags) {
   (void)parent, (void)file, (void)flags;
   return NULL;
 }
 
-__declspec(dllexport) void WINAPI ListGetDetectString(char* detect, int max) {
+__attribute__((dllexport)) void WINAPI ListGetDetectString(char* detect, int max) {
 #ifdef PLUGIN_BUILT_DETECT
   /* Each character one above its own: the string itself is nowhere in the file. */
   static const char shifted[] = "FYU>#RRR#";
