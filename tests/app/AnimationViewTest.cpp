@@ -44,22 +44,10 @@ class AnimationView : public TMainFormFixture {
   }
   // The colour at the middle of the picture, as the window shows it.
   static COLORREF Middle() {
-    const HWND main = frmMain->Handle(), box = frmMain->pbxPicture.Handle();
-    RECT window;
-    GetWindowRect(main, &window);
+    const HWND box = frmMain->pbxPicture.Handle();
     RECT client;
     GetClientRect(box, &client);
-    POINT p{client.right / 2, client.bottom / 2};
-    ClientToScreen(box, &p);
-    TWindowDC screen(nullptr);
-    TMemDC dc(CreateCompatibleDC(screen.Get()));
-    TGdiObject bitmap(CreateCompatibleBitmap(screen.Get(), window.right - window.left,
-                                             window.bottom - window.top));
-    const HGDIOBJ old = SelectObject(dc.Get(), bitmap.Get());
-    PrintWindow(main, dc.Get(), 0);
-    const COLORREF c = GetPixel(dc.Get(), p.x - window.left, p.y - window.top);
-    SelectObject(dc.Get(), old);
-    return c;
+    return TWindowCapture(frmMain->Handle()).At(box, client.right / 2, client.bottom / 2);
   }
   // The frame shown at each sample over ms milliseconds (-1: none of anim.gif's).
   static std::vector<int> Samples(DWORD ms) {

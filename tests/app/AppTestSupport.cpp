@@ -1,8 +1,49 @@
 #include "AppTestSupport.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "watch/ForeignCall.h"
 
 namespace glint::testing {
+
+TWindowCapture::TWindowCapture(HWND wnd) {
+  GetWindowRect(wnd, &FRect);
+  TWindowDC screen(nullptr);
+  FDC.Reset(CreateCompatibleDC(screen.Get()));
+  FBitmap.Reset(
+      CreateCompatibleBitmap(screen.Get(), FRect.right - FRect.left, FRect.bottom - FRect.top));
+  FOld = SelectObject(FDC.Get(), FBitmap.Get());
+  PrintWindow(wnd, FDC.Get(), 0);
+}
+
+TWindowCapture::~TWindowCapture() { SelectObject(FDC.Get(), FOld); }
+
+COLORREF TWindowCapture::At(HWND child, int x, int y) const {
+  POINT p{x, y};
+  ClientToScreen(child, &p);
+  return GetPixel(FDC.Get(), p.x - FRect.left, p.y - FRect.top);
+}
+
+RECT TWindowCapture::BoundsOf(HWND child, COLORREF color, int tolerance) const {
+  const auto alike = [&](COLORREF c) {
+    return std::abs(GetRValue(c) - GetRValue(color)) <= tolerance &&
+           std::abs(GetGValue(c) - GetGValue(color)) <= tolerance &&
+           std::abs(GetBValue(c) - GetBValue(color)) <= tolerance;
+  };
+  RECT client;
+  GetClientRect(child, &client);
+  RECT found{client.right, client.bottom, 0, 0};
+  for (int y = 0; y < client.bottom; ++y)
+    for (int x = 0; x < client.right; ++x)
+      if (alike(At(child, x, y))) {
+        found.left = std::min<LONG>(found.left, x);
+        found.top = std::min<LONG>(found.top, y);
+        found.right = std::max<LONG>(found.right, x + 1);
+        found.bottom = std::max<LONG>(found.bottom, y + 1);
+      }
+  return found;
+}
 
 void DrainQueue() {
   MSG msg;

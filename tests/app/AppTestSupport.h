@@ -19,6 +19,7 @@
 #include "info/F_Sentinel.h"
 #include "discovery/Sandbox.h"
 #include "platform/gui/Application.h"
+#include "platform/Handles.h"
 #include "platform/gui/Timer.h"
 
 namespace glint::testing {
@@ -29,6 +30,26 @@ void DrainQueue();
 void PostShortCut(HWND wnd, TShortCut shortCut);
 void ReleaseModifiers();
 std::wstring WindowText(HWND wnd);
+
+// A window as PrintWindow draws it, to read the pixels of its children from.
+class TWindowCapture {
+ public:
+  explicit TWindowCapture(HWND wnd);
+  ~TWindowCapture();
+  TWindowCapture(const TWindowCapture&) = delete;
+  TWindowCapture& operator=(const TWindowCapture&) = delete;
+  // The pixel at a client point of child.
+  COLORREF At(HWND child, int x, int y) const;
+  // The smallest rectangle of child's client area holding every pixel whose channels are each
+  // within tolerance of the colour's.
+  RECT BoundsOf(HWND child, COLORREF color, int tolerance = 0) const;
+
+ private:
+  RECT FRect{};
+  TMemDC FDC;
+  TGdiObject FBitmap;
+  HGDIOBJ FOld = nullptr;
+};
 
 class TMainFormFixture : public ::testing::Test {
  protected:

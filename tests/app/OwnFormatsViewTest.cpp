@@ -26,53 +26,6 @@ std::wstring Picture(const char* name) {
   return Utf8ToUtf16(GLINTBOX_TEST_PICTURES) + L"\\" + Utf8ToUtf16(name);
 }
 
-bool Close(COLORREF a, COLORREF b, int tolerance) {
-  return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance &&
-         std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
-         std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
-}
-
-// The main window as PrintWindow draws it; where a colour lies in a child's client area.
-class TCapture {
- public:
-  explicit TCapture(HWND wnd) {
-    GetWindowRect(wnd, &FRect);
-    TWindowDC screen(nullptr);
-    FDC.Reset(CreateCompatibleDC(screen.Get()));
-    FBitmap.Reset(
-        CreateCompatibleBitmap(screen.Get(), FRect.right - FRect.left, FRect.bottom - FRect.top));
-    FOld = SelectObject(FDC.Get(), FBitmap.Get());
-    PrintWindow(wnd, FDC.Get(), 0);
-  }
-  ~TCapture() { SelectObject(FDC.Get(), FOld); }
-  COLORREF At(HWND child, int x, int y) const {
-    POINT p{x, y};
-    ClientToScreen(child, &p);
-    return GetPixel(FDC.Get(), p.x - FRect.left, p.y - FRect.top);
-  }
-  // The smallest rectangle holding every pixel close to the colour.
-  RECT BoundsOf(HWND child, COLORREF color) const {
-    RECT client;
-    GetClientRect(child, &client);
-    RECT found{client.right, client.bottom, 0, 0};
-    for (int y = 0; y < client.bottom; ++y)
-      for (int x = 0; x < client.right; ++x)
-        if (Close(At(child, x, y), color, 12)) {
-          found.left = std::min<LONG>(found.left, x);
-          found.top = std::min<LONG>(found.top, y);
-          found.right = std::max<LONG>(found.right, x + 1);
-          found.bottom = std::max<LONG>(found.bottom, y + 1);
-        }
-    return found;
-  }
-
- private:
-  RECT FRect{};
-  TMemDC FDC;
-  TGdiObject FBitmap;
-  HGDIOBJ FOld = nullptr;
-};
-
 class OwnFormatsView : public TMainFormFixture {
  protected:
   void SetUp() override {
@@ -111,10 +64,10 @@ TEST_F(OwnFormatsView, EachFormatIsDrawnWhereTheFitSaysAndImageInfoNamesItsDecod
     ASSERT_TRUE(IsWindowVisible(Box())) << c.Name;
     const RECT want = FitPictureRect(frmMain->pbxPicture.ClientWidth(),
                                      frmMain->pbxPicture.ClientHeight(), c.Width, c.Height);
-    const TCapture capture(frmMain->Handle());
+    const TWindowCapture capture(frmMain->Handle());
     const COLORREF colour =
         capture.At(Box(), (want.left + want.right) / 2, (want.top + want.bottom) / 2);
-    const RECT got = capture.BoundsOf(Box(), colour);
+    const RECT got = capture.BoundsOf(Box(), colour, 12);
     EXPECT_NEAR(got.left, want.left, 1) << c.Name;
     EXPECT_NEAR(got.top, want.top, 1) << c.Name;
     EXPECT_NEAR(got.right, want.right, 1) << c.Name;

@@ -43,49 +43,6 @@ std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* className) {
   return found;
 }
 
-// The main window as PrintWindow draws it, to read pixels of a child from.
-class TWindowCapture {
- public:
-  explicit TWindowCapture(HWND wnd) : FWnd(wnd) {
-    GetWindowRect(wnd, &FRect);
-    const int w = FRect.right - FRect.left, h = FRect.bottom - FRect.top;
-    TWindowDC screen(nullptr);
-    FDC.Reset(CreateCompatibleDC(screen.Get()));
-    FBitmap.Reset(CreateCompatibleBitmap(screen.Get(), w, h));
-    FOld = SelectObject(FDC.Get(), FBitmap.Get());
-    PrintWindow(wnd, FDC.Get(), 0);
-  }
-  ~TWindowCapture() { SelectObject(FDC.Get(), FOld); }
-  // The pixel at a client point of child.
-  COLORREF At(HWND child, int x, int y) const {
-    POINT p{x, y};
-    ClientToScreen(child, &p);
-    return GetPixel(FDC.Get(), p.x - FRect.left, p.y - FRect.top);
-  }
-  // The smallest rectangle of child's client area holding every pixel of the colour.
-  RECT BoundsOf(HWND child, COLORREF color) const {
-    RECT client;
-    GetClientRect(child, &client);
-    RECT found{client.right, client.bottom, 0, 0};
-    for (int y = 0; y < client.bottom; ++y)
-      for (int x = 0; x < client.right; ++x)
-        if (At(child, x, y) == color) {
-          found.left = std::min<LONG>(found.left, x);
-          found.top = std::min<LONG>(found.top, y);
-          found.right = std::max<LONG>(found.right, x + 1);
-          found.bottom = std::max<LONG>(found.bottom, y + 1);
-        }
-    return found;
-  }
-
- private:
-  HWND FWnd;
-  RECT FRect{};
-  TMemDC FDC;
-  TGdiObject FBitmap;
-  HGDIOBJ FOld = nullptr;
-};
-
 class Viewer : public TMainFormFixture {
  protected:
   void SetUp() override {
@@ -487,12 +444,14 @@ TEST_F(Viewer, ThePluginsWindowHidesWhileAHandlerShowsAFileAndComesBackWithItsFi
   const COLORREF pluginColour = GetSysColor(COLOR_WINDOW);
   ASSERT_NE(pluginColour, fixture::kViewColor);
   auto panelShows = [&](COLORREF colour) {
-    return PumpUntil([&] {
-      // From the screen, where the windows' paints land, not from a printed copy.
-      const TWindowDC dc(Panel());
-      return GetPixel(dc.Get(), frmMain->pnlPluginParent.ClientWidth() / 4,
-                      frmMain->pnlPluginParent.ClientHeight() / 4) == colour;
-    }, 3000);
+    return PumpUntil(
+        [&] {
+          // From the screen, where the windows' paints land, not from a printed copy.
+          const TWindowDC dc(Panel());
+          return GetPixel(dc.Get(), frmMain->pnlPluginParent.ClientWidth() / 4,
+                          frmMain->pnlPluginParent.ClientHeight() / 4) == colour;
+        },
+        3000);
   };
   EXPECT_TRUE(panelShows(pluginColour));
 
@@ -595,7 +554,8 @@ TEST_F(Viewer, A24MegapixelJpegOfEveryKindIsDrawnFittedToThePixel) {
     const int decodes = frmMain->PictureLoader() ? frmMain->PictureLoader()->DecodesStarted() : 0;
     Highlight(Picture(c.Name));
     ASSERT_TRUE(BoxShown()) << c.Name;
-    EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1) << c.Name << ": decoded twice";
+    EXPECT_EQ(frmMain->PictureLoader()->DecodesStarted(), decodes + 1)
+        << c.Name << ": decoded twice";
     const RECT want = FitPictureRect(frmMain->pbxPicture.ClientWidth(),
                                      frmMain->pbxPicture.ClientHeight(), 6000, 4000);
     const auto* picture = dynamic_cast<const TWICImage*>(frmMain->Graphic());
